@@ -1,0 +1,21 @@
+#!/bin/sh
+# Runs every fuzz target in BUILD/fuzz for SECONDS each, seeded from fuzz/corpus/NAME.
+set -eu
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-build-fuzz}"
+seconds="${2:-30}"
+status=0
+for target in "$build"/fuzz/*_fuzzer; do
+  [ -x "$target" ] || continue
+  name="$(basename "$target" _fuzzer)"
+  work="$(mktemp -d)"
+  seeds="$root/fuzz/corpus/$name"
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
+  echo "fuzzing $name for ${seconds}s"
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$work" >"$work.log" 2>&1; then
+    tail -50 "$work.log"
+    status=1
+  fi
+  rm -rf "$work" "$work.log"
+done
+exit $status

@@ -1,0 +1,85 @@
+#include "services/errors/errors.h"
+
+namespace vaq {
+namespace {
+
+struct ErrorEntry {
+  int number;
+  const char* text;
+};
+
+constexpr ErrorEntry kErrorTable[] = {
+    {2, "Syntax error"},
+    {3, "RETURN without GOSUB"},
+    {4, "Out of DATA"},
+    {5, "Illegal function call"},
+    {6, "Overflow"},
+    {7, "Out of memory"},
+    {9, "Subscript out of range"},
+    {11, "Division by zero"},
+    {13, "Type mismatch"},
+    {14, "Out of string space"},
+    {16, "String formula too complex"},
+    {19, "No RESUME"},
+    {20, "RESUME without error"},
+    {24, "Device Timeout"},
+    {25, "Device Fault"},
+    {27, "Out of Paper"},
+    {50, "FIELD overflow"},
+    {51, "Internal error"},
+    {52, "Bad file number"},
+    {53, "File not found"},
+    {54, "Bad file mode"},
+    {55, "File already open"},
+    {57, "Device I/O Error"},
+    {58, "File already exists"},
+    {61, "Disk full"},
+    {62, "Input past end"},
+    {63, "Bad record number"},
+    {64, "Bad file name"},
+    {67, "Too many files"},
+    {68, "Device Unavailable"},
+    {69, "Communication buffer overflow"},
+    {70, "Disk Write Protect"},
+    {71, "Disk not Ready"},
+    {72, "Disk Media Error"},
+};
+
+}  // namespace
+
+const char* ErrorText(int number) {
+  for (const auto& entry : kErrorTable) {
+    if (entry.number == number) return entry.text;
+  }
+  return "Unprintable error";
+}
+
+void RaiseError(int number, std::source_location where) {
+  throw BasicError(number, static_cast<int>(where.line()));
+}
+
+Text FatalErrorText(int number, int line) {
+  return Text(ErrorText(number)) + " in line " + std::to_string(line);
+}
+
+void ErrorTrap::ClearErrorTrap() {
+  armed_ = false;
+  if (handling_) {
+    handling_ = false;
+    throw FatalError(number_, handled_line_);
+  }
+}
+
+void ErrorTrap::Enter(const BasicError& error) {
+  if (!armed_ || handling_) throw FatalError(error);
+  number_ = error.Number();
+  handled_line_ = error.Line();
+  handling_ = true;
+}
+
+void ErrorTrap::ResumeAt(std::source_location where) {
+  if (!handling_) throw BasicError(kResumeWithoutError, static_cast<int>(where.line()));
+  handling_ = false;
+}
+
+}  // namespace vaq

@@ -1,0 +1,92 @@
+// Numbered errors, their message texts, and the single error trap.
+//
+// A failing service throws BasicError; a routine that arms the trap catches it
+// around its steps and passes it to ErrorTrap::Enter, which either accepts it
+// (the handler runs) or turns it into a FatalError that reaches the top of the
+// program (no trap armed, or an error while one is being handled).
+#pragma once
+
+#include <exception>
+#include <source_location>
+#include <string>
+
+#include "services/text/text.h"
+
+namespace vaq {
+
+// The error numbers the services raise (the full table lives in errors.cpp).
+enum ErrorCode : int {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kNoResume = 19,
+  kResumeWithoutError = 20,
+  kFieldOverflow = 50,
+  kBadFileNumber = 52,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kFileAlreadyOpen = 55,
+  kDiskFull = 61,
+  kInputPastEnd = 62,
+  kBadRecordNumber = 63,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDiskWriteProtect = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+};
+
+// The message text of an error number; "Unprintable error" when it has none.
+const char* ErrorText(int number);
+
+// A raised error: its number and the source line that raised it (shown after
+// " in line " when the error is fatal).
+class BasicError : public std::exception {
+ public:
+  BasicError(int number, int line) : number_(number), line_(line) {}
+  int Number() const { return number_; }
+  int Line() const { return line_; }
+  const char* what() const noexcept override { return ErrorText(number_); }
+
+ private:
+  int number_;
+  int line_;
+};
+
+// An error that no trap takes: the program shows it and ends.
+class FatalError : public BasicError {
+ public:
+  using BasicError::BasicError;
+  explicit FatalError(const BasicError& e) : BasicError(e.Number(), e.Line()) {}
+};
+
+[[noreturn]] void RaiseError(int number,
+                             std::source_location where = std::source_location::current());
+
+// The text a fatal error shows between its two new lines:
+// the message, " in line ", and the line number.
+Text FatalErrorText(int number, int line);
+
+// The error state: trap armed or not, handling or not, last error number.
+class ErrorTrap {
+ public:
+  void SetErrorTrap() { armed_ = true; }
+  // Disarms the trap; while an error is being handled that error becomes fatal.
+  void ClearErrorTrap();
+  int ErrorNumber() const { return number_; }
+  bool Armed() const { return armed_; }
+  bool Handling() const { return handling_; }
+
+  // Hands a caught error to the trap. Returns when the handler may run;
+  // throws FatalError when no trap is armed or an error is already handled.
+  void Enter(const BasicError& error);
+  // Ends the handling of an error (error 20 when none is being handled).
+  void ResumeAt(std::source_location where = std::source_location::current());
+
+ private:
+  bool armed_ = false;
+  bool handling_ = false;
+  int number_ = 0;
+  int handled_line_ = 0;
+};
+
+}  // namespace vaq

@@ -1,0 +1,87 @@
+// DiskFile: files opened under small numbers, in input, output and record
+// modes, with 128-byte-block semantics on disk and numbered errors.
+//
+// Names are DOS 8.3 names in the file table's directory: matched
+// case-insensitively against the files there, created in upper case.
+// Output files are staged: they replace an earlier file of the same name only
+// when closed complete; AbandonFile discards one and keeps the earlier file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <variant>
+
+#include "services/text/text.h"
+
+namespace vaq {
+
+// A single-precision value as a print or write item (an int is an integer item).
+struct Single {
+  double value;
+};
+
+// One item of a print or write statement: a text, an integer or a single.
+class Item {
+ public:
+  Item(const Text& text) : value_(std::string_view(text)) {}      // NOLINT
+  Item(std::string_view text) : value_(text) {}                   // NOLINT
+  Item(const char* text) : value_(std::string_view(text)) {}      // NOLINT
+  Item(int integer) : value_(integer) {}                          // NOLINT
+  Item(Single single) : value_(single) {}                         // NOLINT
+  const std::variant<std::string_view, int, Single>& Value() const { return value_; }
+
+ private:
+  std::variant<std::string_view, int, Single> value_;
+};
+
+class DiskFile {
+ public:
+  // drive_letter: the current drive; a name with that letter and ":" is
+  // accepted, any other drive prefix is refused.
+  explicit DiskFile(std::filesystem::path directory = ".", char drive_letter = 'C');
+  ~DiskFile();  // abandons staged output still open
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  // mode "I", "O" or "R" (either case); record_length 0 means 128 for "R".
+  void OpenFile(std::string_view mode, int number, std::string_view name, int record_length = 0);
+  // As OpenFile, but with an ordinary path (any folder, any name length):
+  // for the batch tool. The same modes, staging and errors apply.
+  void OpenPath(std::string_view mode, int number, const std::filesystem::path& path,
+                int record_length = 0);
+  void CloseFile(int number);
+  void CloseAllFiles();
+  // Discards an output file still open: the earlier file stays as it was
+  // and nothing new is left behind. Other modes: as CloseFile.
+  void AbandonFile(int number);
+  void AbandonAllFiles();
+  bool IsOpen(int number) const;
+
+  // Maps width bytes of the record buffer from the start; the view stays
+  // valid while the file is open and shows each record GetRecord reads.
+  std::string_view FieldRecord(int number, int width);
+  void GetRecord(int number);               // the record after the current one
+  void GetRecord(int number, long record);  // record numbers from 1
+  long RecordCount(int number) const;       // whole or partial records in the file
+
+  // Print form; line_end false is the trailing ";".
+  void FilePrint(int number, std::initializer_list<Item> items, bool line_end = true);
+  // Write form: quoted texts, bare numbers, "," between, line end after.
+  void FileWrite(int number, std::initializer_list<Item> items);
+  // Sequential input, one item per call.
+  Text InputText(int number);
+  int InputInteger(int number);
+
+  void DeleteFile(std::string_view name);
+
+  const std::filesystem::path& Directory() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vaq
