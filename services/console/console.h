@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <source_location>
 #include <string_view>
 
 #include "services/clock/clock.h"
@@ -32,25 +34,36 @@ class ConsoleBackend {
 
 class Console {
  public:
+  // How long an empty key poll (and a repeated time-of-day read) waits for
+  // input, so that polling loops sleep in the kernel instead of spinning.
+  static constexpr std::chrono::milliseconds kPollWait{5};
+
   Console(ConsoleBackend& backend, Clock& clock);
 
   void ClearScreen();
-  void SetColors(int foreground, int background);
-  void Locate(int row, int column);
-  void LocateColumn(int column);
+  // Error 5 out of range; the error carries the caller's source line.
+  void SetColors(int foreground, int background,
+                 std::source_location where = std::source_location::current());
+  void Locate(int row, int column, std::source_location where = std::source_location::current());
+  void LocateColumn(int column, std::source_location where = std::source_location::current());
   void PrintText(std::string_view text);
   void PrintLine(std::string_view text = {});
   void TabTo(int column);
   int CursorRow() const;
   // "" when no key is waiting (after a brief wait in the kernel, so polling
-  // loops do not spin); code 3 (Ctrl-C / Ctrl-Break) calls the break handler.
+  // loops do not spin); code 3 (Ctrl-C / Ctrl-Break) calls the break handler
+  // and is returned as the key.
   Text PollKey();
-  Text TimeOfDay();  // "HH:MM:SS", seconds rounded at 50 hundredths
+  // "HH:MM:SS", seconds rounded at 50 hundredths. A read that directly
+  // follows another read shows the screen and sleeps kPollWait first, so a
+  // loop that waits on the clock neither spins nor stalls virtual time.
+  Text TimeOfDay();
   void HideKeyLine();
   void ScrollRectangle(int function, int top, int left, int bottom, int right, int lines,
                        std::uint8_t attribute);
 
-  // Program start and end (Part of the console's lifecycle).
+  // Program start and end (the console's lifecycle). EndProgram starts a new
+  // line and hands the screen to the backend's End; it acts once.
   void StartProgram();
   void EndProgram();
   // Shows the screen now (the program is about to wait).
@@ -65,7 +78,13 @@ class Console {
   Clock& clock_;
   ScreenModel screen_;
   std::function<void()> break_handler_;
+  bool reading_time_ = false;  // the last console call was TimeOfDay
+  bool ended_ = false;
 };
+
+// The time-of-day text of a clock reading: seconds rounded up from 50
+// hundredths, carrying into minutes and hours (24 wraps to 0).
+Text FormatTimeOfDay(const WallTime& time);
 
 // Shows a fatal error the way the program's end demands: a new line, the
 // error's text, " in line ", the line number, a new line; then EndProgram.

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <source_location>
 #include <string_view>
 
 #include "services/text/text.h"
@@ -12,6 +13,8 @@ namespace vaq {
 
 constexpr int kRows = 25;
 constexpr int kColumns = 80;
+// Printing scrolls rows 1 to kScrollRows; the last row is a status line.
+constexpr int kScrollRows = 24;
 
 struct Cell {
   std::uint8_t code = 32;
@@ -23,22 +26,29 @@ class ScreenModel {
  public:
   ScreenModel();
 
-  // Cells, rows and columns from 1.
+  // Cells, rows and columns from 1 (std::out_of_range outside the screen).
   const Cell& At(int row, int column) const;
   // The character codes of one row, 80 bytes.
   Text RowText(int row) const;
+  // The attributes of columns first..last of a row are all `attribute`.
+  bool AttributesAre(int row, int first, int last, std::uint8_t attribute) const;
 
   int CursorRow() const { return row_; }
   int CursorColumn() const { return column_; }
   std::uint8_t Attribute() const { return attribute_; }
+  int Foreground() const { return foreground_; }
+  int Background() const { return background_; }
   // Bumped on every change to a cell, so a front end can skip unchanged frames.
   std::uint64_t Version() const { return version_; }
 
   void ClearScreen();
-  void SetColors(int foreground, int background);  // error 5 out of range
-  void Locate(int row, int column);                // error 5 out of range
-  void LocateColumn(int column);                   // Locate with the row omitted
-  // Returns true for every code 7 written (the caller beeps).
+  // Error 5 out of range (the raised error carries the caller's line).
+  void SetColors(int foreground, int background,
+                 std::source_location where = std::source_location::current());
+  void Locate(int row, int column, std::source_location where = std::source_location::current());
+  // Locate with the row omitted.
+  void LocateColumn(int column, std::source_location where = std::source_location::current());
+  // Returns true when the text held a code 7 (the caller beeps).
   bool PrintText(std::string_view text);
   bool PrintLine(std::string_view text);
   void TabTo(int column);
@@ -49,7 +59,11 @@ class ScreenModel {
                        std::uint8_t attribute);
 
  private:
-  // (implementation detail: owned by the screen model's author)
+  // Writes one character at the cursor and moves right (new line past 80).
+  void Put(std::uint8_t code);
+  void ScrollPrintingRegion();
+  void BlankCells(int row0, int column0, int row1, int column1, std::uint8_t attribute);
+
   std::array<std::array<Cell, kColumns>, kRows> cells_;
   int row_ = 1;
   int column_ = 1;

@@ -26,11 +26,11 @@ struct Single {
 // One item of a print or write statement: a text, an integer or a single.
 class Item {
  public:
-  Item(const Text& text) : value_(std::string_view(text)) {}      // NOLINT
-  Item(std::string_view text) : value_(text) {}                   // NOLINT
-  Item(const char* text) : value_(std::string_view(text)) {}      // NOLINT
-  Item(int integer) : value_(integer) {}                          // NOLINT
-  Item(Single single) : value_(single) {}                         // NOLINT
+  Item(const Text& text) : value_(std::string_view(text)) {}  // NOLINT
+  Item(std::string_view text) : value_(text) {}               // NOLINT
+  Item(const char* text) : value_(std::string_view(text)) {}  // NOLINT
+  Item(int integer) : value_(integer) {}                      // NOLINT
+  Item(Single single) : value_(single) {}                     // NOLINT
   const std::variant<std::string_view, int, Single>& Value() const { return value_; }
 
  private:

@@ -2,23 +2,19 @@
 // that last from tune to tune, and the sink that makes them heard.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "services/clock/clock.h"
+#include "services/tunes/tune_notation.h"
 
 namespace vaq {
 
-// One sound entry: a frequency in hertz (0 = silence) for a number of ticks.
-// One tick is 2048/1193182 s.
-struct ToneEntry {
-  int frequency = 0;
-  int ticks = 0;
-  bool operator==(const ToneEntry&) const = default;
-};
-
+// The length of `ticks` player ticks (2048/1193182 s each), rounded to the
+// nearest nanosecond.
 Nanos TicksToNanos(long ticks);
 
 // Where entries are heard. The player decides when each entry starts (from
@@ -39,13 +35,45 @@ class SilentSink : public AudioSink {
   void StopAt(MonoTime) override {}
 };
 
+// A sink that keeps what it was given, for tests.
+class RecordingSink : public AudioSink {
+ public:
+  struct Record {
+    ToneEntry entry;
+    MonoTime start;
+    bool operator==(const Record&) const = default;
+  };
+  void Play(const ToneEntry& entry, MonoTime start) override { records_.push_back({entry, start}); }
+  void StopAt(MonoTime at) override { stops_.push_back(at); }
+
+  const std::vector<Record>& Records() const { return records_; }
+  // The entries alone, in the order played.
+  std::vector<ToneEntry> Entries() const;
+  const std::vector<MonoTime>& Stops() const { return stops_; }
+  void Clear() {
+    records_.clear();
+    stops_.clear();
+  }
+
+ private:
+  std::vector<Record> records_;
+  std::vector<MonoTime> stops_;
+};
+
 // The ALSA default device, or a SilentSink when none opens or VAQ_SOUND=off.
+// Open it once per run; destroying it silences the sound at once.
 std::unique_ptr<AudioSink> OpenSystemAudio();
 
 class TunePlayer {
  public:
+  // Background mode holds this many entries waiting to sound (the entry that
+  // is sounding is not counted).
+  static constexpr std::size_t kQueueSize = 256;
+
   TunePlayer(Clock& clock, AudioSink& sink);
   // Plays or queues the tune; error 5 for a fault, after the entries before it.
+  // Foreground: returns when the tune's last entry has begun. Background:
+  // returns once every entry is queued, waiting only for room.
   void PlayTune(std::string_view tune);
   // Ctrl-Break and the end of the program: silence now, empty the queue.
   void Stop();
@@ -53,6 +81,8 @@ class TunePlayer {
   MonoTime BusyUntil() const;
   // Called before the player waits, so the program can show its screen.
   void SetWaitHook(std::function<void()> hook);
+  // The settings as the last tune left them.
+  const TuneSettings& Settings() const;
 
  private:
   struct Impl;

@@ -1,0 +1,50 @@
+#include "installer/settings/settings.h"
+
+#include <algorithm>
+
+namespace vaq {
+namespace {
+
+// A drive text is shown by its first character and written back between
+// double quotes: a quote would break the file's line, and a control code
+// would move the cursor or clear the screen when shown.
+bool UsableDriveText(const Text& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 32 || c == '"';
+  });
+}
+
+}  // namespace
+
+InstallSettings ReadSettings(DiskFile& files, ErrorTrap& trap) {
+  trap.SetErrorTrap();
+  try {
+    files.OpenFile("I", kSettingsFileNumber, kSettingsFileName);
+    InstallSettings read;
+    read.programDrive = files.InputText(kSettingsFileNumber);
+    read.dataDrive = files.InputText(kSettingsFileNumber);
+    read.tones = files.InputInteger(kSettingsFileNumber);
+    read.display = files.InputInteger(kSettingsFileNumber);
+    files.CloseFile(kSettingsFileNumber);
+    if (!UsableDriveText(read.programDrive) || !UsableDriveText(read.dataDrive)) return {};
+    return read;
+  } catch (const BasicError& error) {
+    trap.Enter(error);
+    trap.ResumeAt();
+    return {};
+  }
+}
+
+void WriteSettings(DiskFile& files, const InstallSettings& settings) {
+  // A file left open by a failed read or an earlier failed attempt is
+  // dropped, never completed: a partial settings file must not replace the
+  // earlier one.
+  files.AbandonFile(kSettingsFileNumber);
+  files.OpenFile("O", kSettingsFileNumber, kSettingsFileName);
+  files.FileWrite(kSettingsFileNumber,
+                  {settings.programDrive, settings.dataDrive, settings.tones, settings.display});
+  files.CloseFile(kSettingsFileNumber);
+}
+
+}  // namespace vaq

@@ -1,0 +1,33 @@
+// The installer's settings file INSTALL.INS: one line of two quoted drive
+// texts and two integers, read at start and replaced after the last answer.
+#pragma once
+
+#include "services/errors/errors.h"
+#include "services/files/disk_file.h"
+#include "services/text/text.h"
+
+namespace vaq {
+
+inline constexpr int kSettingsFileNumber = 1;
+inline constexpr const char* kSettingsFileName = "INSTALL.INS";
+
+// The four items, in file order, with the defaults of a first run.
+struct InstallSettings {
+  Text programDrive = "A:";
+  Text dataDrive = "B:";
+  int tones = -1;    // -1 tones normally on, 0 off
+  int display = -1;  // -1 colour monitor, 1 black & white, 0 test line not legible
+  bool operator==(const InstallSettings&) const = default;
+};
+
+// Reads INSTALL.INS under `trap`, which it arms. Never fails: any error (or a
+// drive text the dialogue could not show or write back) gives all four
+// defaults, silently. After a failure part-way the file may still be open.
+InstallSettings ReadSettings(DiskFile& files, ErrorTrap& trap);
+
+// Replaces INSTALL.INS with the settings. Raises the numbered error of any
+// failing step; the earlier file then stays as it was, because the new one
+// replaces it only when closed complete.
+void WriteSettings(DiskFile& files, const InstallSettings& settings);
+
+}  // namespace vaq

@@ -1,0 +1,16 @@
+// Plain ASCII stand-ins for the code page 437 glyphs, for terminals whose
+// locale cannot show Unicode; and UTF-8 encoding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vaq {
+
+// A printable ASCII character (32 to 126) that looks most like the glyph.
+char Cp437ToAscii(std::uint8_t code);
+
+// Appends the UTF-8 encoding of a Unicode scalar value.
+void AppendUtf8(std::string& out, char32_t c);
+
+}  // namespace vaq

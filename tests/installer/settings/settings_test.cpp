@@ -1,0 +1,205 @@
+#include "installer/settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/installer/test_support.h"
+
+namespace vaq {
+namespace {
+
+using testing::ReadBytes;
+using testing::SettingsFileBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+const InstallSettings kDefaults{"A:", "B:", -1, -1};
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  std::filesystem::path File() const { return dir_.path() / "INSTALL.INS"; }
+  InstallSettings Read() {
+    DiskFile files(dir_.path(), 'C');
+    ErrorTrap trap;
+    InstallSettings read = ReadSettings(files, trap);
+    EXPECT_FALSE(trap.Handling());
+    return read;
+  }
+  TempDir dir_;
+};
+
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  InstallSettings expected;
+};
+
+TEST_F(SettingsFile, ReadingCases) {
+  const ReadCase cases[] = {
+      {"as written", SettingsFileBytes("\"C:\",\"D:\",0,1"), {"C:", "D:", 0, 1}},
+      {"defaults as written", SettingsFileBytes("\"A:\",\"B:\",-1,-1"), kDefaults},
+      {"unquoted drive texts", "C:,A:,-1,-1\r\n\x1a", {"C:", "A:", -1, -1}},
+      {"unquoted with trailing blanks", "C:  ,A: ,0,0\r\n", {"C:", "A:", 0, 0}},
+      {"blanks before items", "  \"C:\", \"E:\",  0,  -1\r\n", {"C:", "E:", 0, -1}},
+      {"no line end, no end marker", "\"C:\",\"D:\",0,1", {"C:", "D:", 0, 1}},
+      {"items after the fourth", "\"C:\",\"D:\",0,1,7,\"x\"\r\n", {"C:", "D:", 0, 1}},
+      {"second line ignored", "\"C:\",\"D:\",0,1\r\n\"E:\",\"F:\",-1,-1\r\n", {"C:", "D:", 0, 1}},
+      {"display of the smallest integer", "\"C:\",\"D:\",0,-32768\r\n", {"C:", "D:", 0, -32768}},
+      {"other truth values", "\"C:\",\"D:\",5,7\r\n", {"C:", "D:", 5, 7}},
+      {"empty quoted texts", "\"\",\"\",0,0\r\n", {"", "", 0, 0}},
+      {"only the two drive texts", SettingsFileBytes("\"C:\",\"D:\""), kDefaults},
+      {"three items", "\"C:\",\"D:\",0\r\n\x1a", kDefaults},
+      {"three items and a comma", "\"C:\",\"D:\",0,\x1a", kDefaults},
+      {"third item out of range", "\"C:\",\"D:\",40000,1\r\n", kDefaults},
+      {"fourth item out of range", "\"C:\",\"D:\",0,-32769\r\n", kDefaults},
+      {"empty file", "", kDefaults},
+      {"end marker only", "\x1a", kDefaults},
+      {"end marker before the items", "\x1a\"C:\",\"D:\",0,1\r\n", kDefaults},
+      // A drive text is shown by its first character and written back in
+      // quotes: a quote or a control code inside it makes the file unusable.
+      {"quote inside an unquoted text", "C\"D,B:,-1,-1\r\n", kDefaults},
+      {"form feed in a drive text", "\"\x0c:\",\"B:\",-1,-1\r\n", kDefaults},
+      {"carriage return in a quoted text", "\"C\r:\",\"B:\",-1,-1\r\n", kDefaults},
+      {"tab in a drive text", "\"C:\",\"\tB:\",-1,-1\r\n", kDefaults},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(File(), c.bytes);
+    EXPECT_EQ(Read(), c.expected) << c.what;
+  }
+}
+
+TEST_F(SettingsFile, MissingFileGivesDefaults) { EXPECT_EQ(Read(), kDefaults); }
+
+TEST_F(SettingsFile, NameMatchesWhateverItsCase) {
+  WriteBytes(dir_.path() / "install.ins", "\"C:\",\"D:\",0,1\r\n\x1a");
+  EXPECT_EQ(Read(), (InstallSettings{"C:", "D:", 0, 1}));
+}
+
+TEST_F(SettingsFile, DirectoryInPlaceOfTheFileGivesDefaults) {
+  std::filesystem::create_directory(File());
+  EXPECT_EQ(Read(), kDefaults);
+}
+
+TEST_F(SettingsFile, WritesDefaultsByteForByte) {
+  DiskFile files(dir_.path(), 'C');
+  WriteSettings(files, kDefaults);
+  const std::string expected_start =
+      "\x22\x41\x3a\x22\x2c\x22\x42\x3a\x22\x2c\x2d\x31\x2c\x2d\x31\x0d\x0a\x1a";
+  const std::string bytes = ReadBytes(File());
+  ASSERT_EQ(bytes.size(), 128u);
+  EXPECT_EQ(bytes.substr(0, 18), expected_start);
+  EXPECT_EQ(bytes.substr(18), std::string(110, '\0'));
+}
+
+TEST_F(SettingsFile, WritesEachValueForm) {
+  const std::pair<InstallSettings, const char*> cases[] = {
+      {{"C:", "D:", 0, 1}, "\"C:\",\"D:\",0,1"},
+      {{"N:", "A:", -1, 0}, "\"N:\",\"A:\",-1,0"},
+      {{"", "", 5, -32768}, "\"\",\"\",5,-32768"},
+  };
+  for (const auto& [settings, line] : cases) {
+    DiskFile files(dir_.path(), 'C');
+    WriteSettings(files, settings);
+    EXPECT_EQ(ReadBytes(File()), SettingsFileBytes(line)) << line;
+    EXPECT_EQ(Read(), settings) << line;
+  }
+}
+
+TEST_F(SettingsFile, ReplacesAnyEarlierFileWhole) {
+  WriteBytes(File(), std::string(300, 'x'));
+  DiskFile files(dir_.path(), 'C');
+  WriteSettings(files, {"C:", "A:", -1, -1});
+  EXPECT_EQ(ReadBytes(File()), SettingsFileBytes("\"C:\",\"A:\",-1,-1"));
+}
+
+TEST_F(SettingsFile, UnquotedTextsAreWrittenBackQuoted) {
+  WriteBytes(File(), "C:,A:,-1,-1\r\n");
+  DiskFile files(dir_.path(), 'C');
+  ErrorTrap trap;
+  const InstallSettings read = ReadSettings(files, trap);
+  WriteSettings(files, read);
+  EXPECT_EQ(ReadBytes(File()), SettingsFileBytes("\"C:\",\"A:\",-1,-1"));
+}
+
+TEST_F(SettingsFile, WritingAfterAReadThatFailedPartWay) {
+  // The failed read leaves the file open for input; writing closes it first.
+  WriteBytes(File(), "\"C:\",\"D:\"\r\n");
+  DiskFile files(dir_.path(), 'C');
+  ErrorTrap trap;
+  EXPECT_EQ(ReadSettings(files, trap), kDefaults);
+  WriteSettings(files, {"C:", "D:", 0, 1});
+  EXPECT_FALSE(files.IsOpen(kSettingsFileNumber));
+  EXPECT_EQ(ReadBytes(File()), SettingsFileBytes("\"C:\",\"D:\",0,1"));
+}
+
+TEST_F(SettingsFile, FileLeftOpenForOutputIsNotCompletedByTheNextWrite) {
+  // An attempt that failed after opening leaves staged output behind; the
+  // next attempt must drop it, not close it into the real file.
+  WriteBytes(File(), SettingsFileBytes("\"C:\",\"D:\",0,1"));
+  DiskFile files(dir_.path(), 'C');
+  files.OpenFile("O", kSettingsFileNumber, kSettingsFileName);
+  files.FilePrint(kSettingsFileNumber, {"partial"}, false);
+  WriteSettings(files, {"E:", "F:", -1, -1});
+  EXPECT_EQ(ReadBytes(File()), SettingsFileBytes("\"E:\",\"F:\",-1,-1"));
+}
+
+// Real faults: a read-only bind mount and a full tmpfs, in a child process
+// with a mount namespace of its own.
+TEST_F(SettingsFile, WriteProtectedDirectoryRaises70AndKeepsTheFile) {
+  if (auto why = testing::MountTestsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string earlier = SettingsFileBytes("\"C:\",\"D:\",0,1");
+  WriteBytes(File(), earlier);
+  const auto dir = dir_.path();
+  const std::string result = testing::RunInMountNamespace([&]() -> std::string {
+    if (!testing::BindReadOnly(dir)) return "SKIP: read-only bind mount failed";
+    DiskFile files(dir, 'C');
+    try {
+      WriteSettings(files, kDefaults);
+      return "writing on a read-only mount did not fail";
+    } catch (const BasicError& e) {
+      if (e.Number() != kDiskWriteProtect) return "error " + std::to_string(e.Number());
+    }
+    if (ReadBytes(dir / "INSTALL.INS") != earlier) return "earlier file changed";
+    if (!testing::RemountWritable(dir)) return "remount rw failed";
+    WriteSettings(files, kDefaults);  // a new attempt once writable
+    if (ReadBytes(dir / "INSTALL.INS") != SettingsFileBytes("\"A:\",\"B:\",-1,-1"))
+      return "second attempt did not write the file";
+    return {};
+  });
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result;
+  EXPECT_EQ(result, "");
+}
+
+TEST_F(SettingsFile, FullDiskRaisesAnErrorAndKeepsTheFile) {
+  if (auto why = testing::MountTestsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const auto dir = dir_.path();
+  const std::string result = testing::RunInMountNamespace([&]() -> std::string {
+    if (!testing::MountSmallTmpfs(dir, "size=64k")) return "SKIP: tmpfs mount failed";
+    const std::string earlier = SettingsFileBytes("\"C:\",\"D:\",0,1");
+    WriteBytes(dir / "INSTALL.INS", earlier);
+    {
+      // Fill the file system to the last byte.
+      std::ofstream filler(dir / "FILLER", std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+    }
+    DiskFile files(dir, 'C');
+    try {
+      WriteSettings(files, kDefaults);
+      return "writing on a full disk did not fail";
+    } catch (const BasicError& e) {
+      if (e.Number() != kDiskFull && e.Number() != kTooManyFiles)
+        return "error " + std::to_string(e.Number());
+    }
+    if (ReadBytes(dir / "INSTALL.INS") != earlier) return "earlier file changed";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const auto name = entry.path().filename().string();
+      if (name != "INSTALL.INS" && name != "FILLER") return "left behind: " + name;
+    }
+    return {};
+  });
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result;
+  EXPECT_EQ(result, "");
+}
+
+}  // namespace
+}  // namespace vaq

@@ -1,0 +1,67 @@
+#include "translator/chooser/chooser.h"
+
+#include <optional>
+
+#include "translator/chooser/grid.h"
+#include "translator/frame/key_reader.h"
+
+namespace vaq {
+namespace {
+
+const Text kEnterOnly(1, '\r');
+
+void MoveHighlight(Chooser& chooser, int target) {
+  DrawCell(chooser, chooser.state.SelectedIndex, false);
+  chooser.state.SelectedIndex = target;
+  DrawCell(chooser, target, true);
+}
+
+}  // namespace
+
+void DrawCell(Chooser& chooser, int index, bool highlighted) {
+  Console& console = chooser.console;
+  console.Locate(CellRow(index), CellColumn(index));
+  if (highlighted) console.SetColors(0, 7);
+  Text cell = " ";
+  cell += chooser.state.NameTable[static_cast<std::size_t>(index)].substr(0, 8);
+  cell += ' ';
+  console.PrintText(cell);
+  console.SetColors(7, 0);
+}
+
+int DrawGrid(Chooser& chooser) {
+  for (int i = 0; i <= chooser.state.LastIndex; ++i) {
+    DrawCell(chooser, i, i == chooser.state.SelectedIndex);
+  }
+  FlushKeys(chooser.console);
+  chooser.player.PlayTune(kClickTune);
+  return DirectoryKeyLoop(chooser);
+}
+
+int DirectoryKeyLoop(Chooser& chooser) {
+  for (;;) {
+    int command = ReadKeyCommand(chooser.console, kEnterOnly, chooser.extended_key_table);
+    switch (command) {
+      case 1:   // Enter
+      case -3:  // PgUp
+        return command;
+      case -8:  // Esc
+        DrawCell(chooser, chooser.state.SelectedIndex, false);
+        return command;
+      default:
+        if (std::optional<int> target =
+                MoveTarget(command, chooser.state.SelectedIndex, chooser.state.LastIndex)) {
+          MoveHighlight(chooser, *target);
+        }
+        break;
+    }
+  }
+}
+
+int ResumeDirectory(Chooser& chooser) {
+  DrawCell(chooser, chooser.state.SelectedIndex, true);
+  chooser.player.PlayTune(kClickTune);
+  return DirectoryKeyLoop(chooser);
+}
+
+}  // namespace vaq

@@ -1,0 +1,75 @@
+// The translator's state shared by the main flow and the translation engine,
+// and the translation of one data file (.DF) into a DIF file.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+
+#include "services/errors/errors.h"
+#include "services/files/disk_file.h"
+#include "services/text/text.h"
+
+namespace vaq {
+
+inline constexpr int kMaxVariables = 150;     // highest variable number a data file may use
+inline constexpr double kMaxFormatVersion = 2;  // newest data-file format this translator reads
+inline constexpr int kLayerNameCount = 8;
+
+// File numbers a translation uses.
+inline constexpr int kOutputFileNumber = 1;
+inline constexpr int kDataFileNumber = 3;
+
+// One variable of the data file being translated.
+struct VariableEntry {
+  int isInput = 0;       // -1 true, 0 false
+  int isLayerCoded = 0;  // -1 true, 0 false: values are layer codes, written as LayerNames
+  Text name;             // 12 characters, as in the file
+  Text subheading;       // 12 characters, as in the file
+};
+
+// Called now and then while the value stream is read, so a caller can keep a
+// screen or a progress line alive: records read so far and records in the file.
+using TranslationProgress = std::function<void(long records_read, long records_total)>;
+
+struct TranslatorState {
+  Text DriveLetter = "C";  // one letter
+  Text BaseName;           // at most 8 characters: used in messages
+  Text InputFileName;      // BaseName + ".DF"
+  Text OutputFileName;     // BaseName + ".DIF"
+  std::array<Text, kLayerNameCount> LayerNames;  // set by LoadLayerNames
+  int TranslationFailed = 0;  // 0 after success, -1 after a failure
+  Text MessageText;           // the failure message (at most 80 characters)
+  std::array<VariableEntry, kMaxVariables + 1> VariableTable;  // entries 0 to 150
+
+  // The program's error state; a translation arms it as its first action and
+  // disarms it before it returns.
+  ErrorTrap Trap;
+
+  // Optional: called about every ProgressInterval data records.
+  TranslationProgress Progress;
+  long ProgressInterval = 16384;
+};
+
+// Loads the eight layer names (index 0 to 7) into state.LayerNames.
+void LoadLayerNames(TranslatorState& state);
+
+// Translates state.InputFileName into state.OutputFileName through files.
+// Always returns; TranslationFailed is 0 when the output was written and -1
+// otherwise, with MessageText set. A failed translation leaves an earlier
+// output file as it was and no new or partial file. Writes nothing on the screen.
+void TranslateDataFile(TranslatorState& state, DiskFile& files);
+
+// What the batch tool asks for: ordinary paths in place of the DOS names
+// (BaseName still names the file in messages), and the kind of output.
+enum class OutputKind { kDif, kCsv };
+struct TranslationRequest {
+  std::filesystem::path input;
+  std::filesystem::path output;
+  OutputKind kind = OutputKind::kDif;
+};
+
+// As TranslateDataFile, with the files named by request.
+void TranslateDataFile(TranslatorState& state, DiskFile& files, const TranslationRequest& request);
+
+}  // namespace vaq
