@@ -5,10 +5,15 @@
 namespace vaq {
 namespace {
 
+// The reader ends an item after this many characters; a text that long may
+// have been cut, and written back in quotes it would not read back whole.
+constexpr std::size_t kItemLimit = 255;
+
 // A drive text is shown by its first character and written back between
 // double quotes: a quote would break the file's line, and a control code
 // would move the cursor or clear the screen when shown.
 bool UsableDriveText(const Text& text) {
+  if (text.size() >= kItemLimit) return false;
   return std::none_of(text.begin(), text.end(), [](char c) {
     const auto code = static_cast<unsigned char>(c);
     return code < 32 || c == '"';

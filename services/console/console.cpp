@@ -13,19 +13,19 @@ void Console::ClearScreen() {
   screen_.ClearScreen();
 }
 
-void Console::SetColors(int foreground, int background, std::source_location where) {
+void Console::SetColors(int foreground, int background, int line) {
   reading_time_ = false;
-  screen_.SetColors(foreground, background, where);
+  screen_.SetColors(foreground, background, line);
 }
 
-void Console::Locate(int row, int column, std::source_location where) {
+void Console::Locate(int row, int column, int line) {
   reading_time_ = false;
-  screen_.Locate(row, column, where);
+  screen_.Locate(row, column, line);
 }
 
-void Console::LocateColumn(int column, std::source_location where) {
+void Console::LocateColumn(int column, int line) {
   reading_time_ = false;
-  screen_.LocateColumn(column, where);
+  screen_.LocateColumn(column, line);
 }
 
 void Console::PrintText(std::string_view text) {

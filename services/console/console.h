@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <source_location>
 #include <string_view>
 
 #include "services/clock/clock.h"
@@ -42,10 +41,9 @@ class Console {
 
   void ClearScreen();
   // Error 5 out of range; the error carries the caller's source line.
-  void SetColors(int foreground, int background,
-                 std::source_location where = std::source_location::current());
-  void Locate(int row, int column, std::source_location where = std::source_location::current());
-  void LocateColumn(int column, std::source_location where = std::source_location::current());
+  void SetColors(int foreground, int background, int line = __builtin_LINE());
+  void Locate(int row, int column, int line = __builtin_LINE());
+  void LocateColumn(int column, int line = __builtin_LINE());
   void PrintText(std::string_view text);
   void PrintLine(std::string_view text = {});
   void TabTo(int column);

@@ -49,9 +49,9 @@ void ScreenModel::ClearScreen() {
   column_ = 1;
 }
 
-void ScreenModel::SetColors(int foreground, int background, std::source_location where) {
+void ScreenModel::SetColors(int foreground, int background, int line) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    RaiseError(kIllegalFunctionCall, where);
+    throw BasicError(kIllegalFunctionCall, line);
   }
   foreground_ = foreground;
   background_ = background;
@@ -59,17 +59,15 @@ void ScreenModel::SetColors(int foreground, int background, std::source_location
   attribute_ = static_cast<std::uint8_t>(attribute);
 }
 
-void ScreenModel::Locate(int row, int column, std::source_location where) {
+void ScreenModel::Locate(int row, int column, int line) {
   if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-    RaiseError(kIllegalFunctionCall, where);
+    throw BasicError(kIllegalFunctionCall, line);
   }
   row_ = row;
   column_ = column;
 }
 
-void ScreenModel::LocateColumn(int column, std::source_location where) {
-  Locate(row_, column, where);
-}
+void ScreenModel::LocateColumn(int column, int line) { Locate(row_, column, line); }
 
 void ScreenModel::ScrollPrintingRegion() {
   for (int r = 0; r + 1 < kScrollRows; ++r) cells_[r] = cells_[r + 1];

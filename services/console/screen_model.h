@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 #include "services/text/text.h"
@@ -42,12 +41,12 @@ class ScreenModel {
   std::uint64_t Version() const { return version_; }
 
   void ClearScreen();
-  // Error 5 out of range (the raised error carries the caller's line).
-  void SetColors(int foreground, int background,
-                 std::source_location where = std::source_location::current());
-  void Locate(int row, int column, std::source_location where = std::source_location::current());
+  // Error 5 out of range; the raised error carries the caller's source line
+  // (__builtin_LINE: std::source_location is missing in clang 14 with libstdc++ 12).
+  void SetColors(int foreground, int background, int line = __builtin_LINE());
+  void Locate(int row, int column, int line = __builtin_LINE());
   // Locate with the row omitted.
-  void LocateColumn(int column, std::source_location where = std::source_location::current());
+  void LocateColumn(int column, int line = __builtin_LINE());
   // Returns true when the text held a code 7 (the caller beeps).
   bool PrintText(std::string_view text);
   bool PrintLine(std::string_view text);

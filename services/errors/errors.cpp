@@ -54,8 +54,8 @@ const char* ErrorText(int number) {
   return "Unprintable error";
 }
 
-void RaiseError(int number, std::source_location where) {
-  throw BasicError(number, static_cast<int>(where.line()));
+void RaiseError(int number, int line) {
+  throw BasicError(number, line);
 }
 
 Text FatalErrorText(int number, int line) {
@@ -77,8 +77,8 @@ void ErrorTrap::Enter(const BasicError& error) {
   handling_ = true;
 }
 
-void ErrorTrap::ResumeAt(std::source_location where) {
-  if (!handling_) throw BasicError(kResumeWithoutError, static_cast<int>(where.line()));
+void ErrorTrap::ResumeAt(int line) {
+  if (!handling_) throw BasicError(kResumeWithoutError, line);
   handling_ = false;
 }
 

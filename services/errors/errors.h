@@ -7,7 +7,6 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <string>
 
 #include "services/text/text.h"
@@ -59,8 +58,9 @@ class FatalError : public BasicError {
   explicit FatalError(const BasicError& e) : BasicError(e.Number(), e.Line()) {}
 };
 
-[[noreturn]] void RaiseError(int number,
-                             std::source_location where = std::source_location::current());
+// line: the raising source line (std::source_location is missing in clang 14
+// with libstdc++ 12, so the builtin serves both compilers).
+[[noreturn]] void RaiseError(int number, int line = __builtin_LINE());
 
 // The text a fatal error shows between its two new lines:
 // the message, " in line ", and the line number.
@@ -80,7 +80,7 @@ class ErrorTrap {
   // throws FatalError when no trap is armed or an error is already handled.
   void Enter(const BasicError& error);
   // Ends the handling of an error (error 20 when none is being handled).
-  void ResumeAt(std::source_location where = std::source_location::current());
+  void ResumeAt(int line = __builtin_LINE());
 
  private:
   bool armed_ = false;

@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 #include <optional>
-#include <source_location>
 #include <system_error>
 
 #include "services/errors/errors.h"
@@ -33,13 +32,10 @@ constexpr int kEnd = -1;  // Peek and Get at the end of the input
 
 enum class Mode { kInput, kOutput, kAppend, kRecord };
 
-[[noreturn]] void Raise(int number, std::source_location where = std::source_location::current()) {
-  RaiseError(number, where);
-}
+[[noreturn]] void Raise(int number) { RaiseError(number); }
 
-[[noreturn]] void RaiseErrno(int errno_value, DiskAccess access,
-                             std::source_location where = std::source_location::current()) {
-  RaiseError(DiskErrorNumber(errno_value, access), where);
+[[noreturn]] void RaiseErrno(int errno_value, DiskAccess access) {
+  RaiseError(DiskErrorNumber(errno_value, access));
 }
 
 // The permissions a newly created file gets: 0666 less the umask.

@@ -290,8 +290,12 @@ void KeyDecoder::DispatchCsi(std::uint8_t final_byte) {
     case 'P':
     case 'Q':
     case 'R':
-    case 'S':  // F1-F4 with modifiers: ESC [ 1 ; 2 P
-      Emit(KeyText(Named::kF, final_byte - 'P' + 1, Modifiers(params, 1)));
+    case 'S':
+      // F1-F4 with modifiers: ESC [ 1 ; 2 P. Another first number makes it a
+      // cursor position report (ESC [ row ; column R), which is no key.
+      if (Param(params, 0, 1) == 1) {
+        Emit(KeyText(Named::kF, final_byte - 'P' + 1, Modifiers(params, 1)));
+      }
       return;
     case 'Z':  // Shift-Tab
       Emit(pc::Extended(15));

@@ -24,6 +24,9 @@ struct TerminalStrings {
   std::array<std::string, 8> background;
 };
 
+// A copy of the model's cells.
+CellGrid GridOf(const ScreenModel& screen);
+
 // The character shown for a cell's code: its Unicode glyph, or an ASCII
 // stand-in; a hidden cell shows a blank.
 char32_t GlyphFor(std::uint8_t code, const CellStyle& style, bool unicode);

@@ -123,13 +123,22 @@ void TerminalBackend::Start() {
   idlok(stdscr, FALSE);
   curs_set(0);
 
-  if (has_colors()) start_color();
-  mode_ = options_.color_mode.value_or(
-      ChooseColorMode(has_colors(), COLORS, COLOR_PAIRS, NoColorRequested()));
-  if (mode_ != ColorMode::kMonochrome && !has_colors()) mode_ = ColorMode::kMonochrome;
-  if (mode_ == ColorMode::kSixteen && (COLORS < 16 || COLOR_PAIRS < 129)) mode_ = ColorMode::kEight;
-  if (mode_ == ColorMode::kEight && (COLORS < 8 || COLOR_PAIRS < 64)) {
-    mode_ = ColorMode::kMonochrome;
+  mode_ = options_.color_mode.value_or(ChooseColorMode(
+      has_colors(), tigetnum("colors"), tigetnum("pairs"), NoColorRequested()));
+  if (!has_colors()) mode_ = ColorMode::kMonochrome;
+  if (has_colors()) {
+    // Pair 0 (blank cells outside the screen, all of monochrome output) is
+    // the terminal's own colours, not an explicit white on black.
+    start_color();
+    use_default_colors();
+  }
+  if (mode_ != ColorMode::kMonochrome) {
+    if (mode_ == ColorMode::kSixteen && (COLORS < 16 || COLOR_PAIRS < 129)) {
+      mode_ = ColorMode::kEight;
+    }
+    if (mode_ == ColorMode::kEight && (COLORS < 8 || COLOR_PAIRS < 64)) {
+      mode_ = ColorMode::kMonochrome;
+    }
   }
   const int foregrounds = mode_ == ColorMode::kSixteen ? 16 : 8;
   if (mode_ != ColorMode::kMonochrome) {
@@ -251,32 +260,36 @@ void TerminalBackend::HandleResize() {
 
 void TerminalBackend::Present(const ScreenModel& screen) {
   if (!started_) return;
-  HandleResize();
-  if (!repaint_ && &screen == last_model_ && screen.Version() == last_version_ &&
-      screen.CursorRow() == last_cursor_row_) {
+  // An unchanged model costs nothing: polling loops call this constantly.
+  if (!repaint_ && !terminal_restore::ResizePending() && &screen == last_model_ &&
+      screen.Version() == last_version_ && screen.CursorRow() == last_cursor_row_) {
     return;
-  }
-  bool changed = repaint_;
-  for (int r = 1; r <= kRows; ++r) {
-    auto& row = shadow_[static_cast<std::size_t>(r - 1)];
-    for (int c = 1; c <= kColumns; ++c) {
-      const Cell& cell = screen.At(r, c);
-      Cell& old = row[static_cast<std::size_t>(c - 1)];
-      if (!repaint_ && cell == old) continue;
-      old = cell;
-      changed = true;
-      if (!TooSmall()) DrawCell(r, c, cell);
-    }
   }
   last_model_ = &screen;
   last_version_ = screen.Version();
-  if (repaint_ && TooSmall()) DrawAll();
+  PresentCells(GridOf(screen), screen.CursorRow());
+}
+
+void TerminalBackend::PresentCells(const CellGrid& cells, int cursor_row) {
+  if (!started_) return;
+  HandleResize();
+  bool changed = repaint_;
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    for (std::size_t c = 0; c < cells[r].size(); ++c) {
+      Cell& old = shadow_[r][c];
+      if (!repaint_ && cells[r][c] == old) continue;
+      old = cells[r][c];
+      changed = true;
+      if (!repaint_ && !TooSmall()) DrawCell(static_cast<int>(r) + 1, static_cast<int>(c) + 1, old);
+    }
+  }
+  if (repaint_) DrawAll();
   repaint_ = false;
   if (changed) {
     wnoutrefresh(stdscr);
     doupdate();
   }
-  if (changed || screen.CursorRow() != last_cursor_row_) UpdateLastScreen(screen.CursorRow());
+  if (changed || cursor_row != last_cursor_row_) UpdateLastScreen(cursor_row);
 }
 
 void TerminalBackend::UpdateLastScreen(int cursor_row) {
@@ -333,14 +346,12 @@ void TerminalBackend::Beep() {
   if (started_) beep();
 }
 
-void TerminalBackend::End(const ScreenModel& screen) {
+void TerminalBackend::End(const ScreenModel& screen) { EndCells(GridOf(screen), screen.CursorRow()); }
+
+void TerminalBackend::EndCells(const CellGrid& cells, int cursor_row) {
   if (!started_) return;
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kColumns; ++c) {
-      shadow_[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = screen.At(r, c);
-    }
-  }
-  Finish(screen.CursorRow());
+  shadow_ = cells;
+  Finish(cursor_row);
 }
 
 void TerminalBackend::Finish(int cursor_row) {

@@ -1,9 +1,11 @@
-// The real terminal front end: shows the screen model with ncursesw and
-// reads keys from the terminal, decoded into the PC form.
+// The real terminal front end: shows the screen model on the terminal with
+// the sequences its terminfo entry (ncurses) gives, and reads keys from the
+// terminal, decoded into the PC form.
 //
 // Output: code page 437 glyphs as Unicode (ASCII stand-ins when the locale is
 // not UTF-8), PC colours on 16-, 8- or no-colour terminals (NO_COLOR honoured),
-// only changed cells sent, at Present. A terminal smaller than 80 x 25 shows a
+// only changed cells sent, at Present, with the terminal's cursor and
+// attributes tracked so no sequence is sent twice. A terminal smaller than 80 x 25 shows a
 // notice until it is enlarged; a larger one shows the screen top left.
 // Input: raw bytes read from the terminal (Ctrl-C arrives as code 3), decoded
 // with their arrival time; waiting blocks in poll(), never spins.
@@ -59,6 +61,11 @@ class TerminalBackend : public ConsoleBackend {
   void Beep() override;
   void End(const ScreenModel& screen) override;
 
+  // The same for a grid of cells that need not come from a screen model
+  // (a tool drawing codes that printing treats as control codes).
+  void PresentCells(const CellGrid& cells, int cursor_row);
+  void EndCells(const CellGrid& cells, int cursor_row);
+
   bool Started() const { return started_; }
   int TerminalRows() const { return rows_; }
   int TerminalColumns() const { return columns_; }
@@ -77,18 +84,20 @@ class TerminalBackend : public ConsoleBackend {
   static void RestoreForFatalError();
 
  private:
-  struct Curses;
-  void DrawCell(int row, int column, const Cell& cell);
   void DrawAll();
   void DrawNotice();
+  void DrawCell(int row, int column, const Cell& cell);
+  void MoveTo(int row, int column);
+  void SetStyle(const CellStyle& style);
+  void Flush();
   void HandleResize();
+  void ReadSize();
   void UpdateLastScreen(int cursor_row);
   void ReadInput();
   void HangUp();
   void Finish(int cursor_row);
 
   TerminalOptions options_;
-  std::unique_ptr<Curses> curses_;
   bool started_ = false;
   bool unicode_ = true;
   ColorMode mode_ = ColorMode::kSixteen;
@@ -98,11 +107,28 @@ class TerminalBackend : public ConsoleBackend {
   bool input_dead_ = false;
   KeyDecoder decoder_;
   termios saved_modes_{};
+  void* terminfo_ = nullptr;  // the terminfo entry (TERMINAL*)
+
+  // The terminal's sequences.
   TerminalStrings strings_;
-  std::string clear_before_dump_;  // for terminals without a separate screen
+  std::string cursor_address_;   // cup, with parameters
+  std::string column_address_;   // hpa, with parameters; may be empty
+  std::string clear_;
+  std::string enter_;            // program screen, cursor hidden
+  std::string leave_;            // attributes off, cursor shown, normal screen
+  std::string clear_before_dump_;
   std::string finish_;
+  bool auto_margin_glitch_ = false;  // writing the last cell scrolls
+
+  // What the terminal shows and where its cursor and attributes stand.
   CellGrid shadow_{};
   bool repaint_ = true;
+  std::string out_;
+  bool cursor_known_ = false;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  bool style_known_ = false;
+  CellStyle style_;
   const ScreenModel* last_model_ = nullptr;
   std::uint64_t last_version_ = 0;
   int last_cursor_row_ = 1;

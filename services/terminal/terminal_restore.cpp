@@ -151,6 +151,8 @@ int InstallResizeHandler() {
   return g_resize_pipe[0];
 }
 
+bool ResizePending() { return g_resized.load(); }
+
 bool TakeResize() {
   // Drain first: a signal in between leaves the flag set for the next call.
   char buffer[64];

@@ -28,6 +28,8 @@ void RestoreNow();
 void InstallSignalHandlers();
 // SIGWINCH: sets a flag and wakes the returned pipe's read end.
 int InstallResizeHandler();
+// A resize signal arrived and was not taken yet.
+bool ResizePending();
 // True once after each resize signal; drains the pipe.
 bool TakeResize();
 

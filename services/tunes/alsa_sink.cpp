@@ -71,10 +71,11 @@ class AlsaSink final : public AudioSink {
  public:
   explicit AlsaSink(snd_pcm_t* pcm)
       : pcm_(pcm),
-        renderer_(std::chrono::steady_clock::now() - kLatency, kRate, kAmplitude),
-        lead_(static_cast<std::size_t>(renderer_.SampleAt(std::chrono::steady_clock::now() +
-                                                            kLatency - kBehind) -
-                                       renderer_.SampleAt(std::chrono::steady_clock::now()))),
+        opened_(std::chrono::steady_clock::now()),
+        renderer_(opened_ - kLatency, kRate, kAmplitude),
+        lead_(static_cast<std::size_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(kLatency - kBehind).count() *
+            kRate / 1000000)),
         thread_([this] { Run(); }) {}
 
   ~AlsaSink() override {
@@ -85,7 +86,8 @@ class AlsaSink final : public AudioSink {
     wake_.notify_all();
     thread_.join();
     SigpipeBlock block;
-    snd_pcm_drop(pcm_);  // stop at once, whatever is still buffered
+    FinishUpToNow();
+    snd_pcm_drop(pcm_);  // nothing after the moment of closing is heard
     snd_pcm_close(pcm_);
   }
 
@@ -129,6 +131,26 @@ class AlsaSink final : public AudioSink {
     }
   }
 
+  // The sound up to the moment of closing is heard in full: render the rest
+  // of it and give the device the time to play it (at most the latency).
+  void FinishUpToNow() {
+    if (failed_) return;
+    MonoTime now = std::chrono::steady_clock::now();
+    std::vector<std::int16_t> buffer(kChunk);
+    long target = renderer_.SampleAt(now);
+    while (!failed_ && renderer_.Rendered() < target) {
+      auto n = static_cast<std::size_t>(
+          std::min<long>(target - renderer_.Rendered(), static_cast<long>(kChunk)));
+      renderer_.Render(buffer.data(), n);
+      Write(buffer.data(), n);
+    }
+    if (failed_ || renderer_.SoundedUntil() == 0) return;
+    // Sample i is heard at opened_ + i / kRate.
+    MonoTime heard = opened_ + std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(
+                                   static_cast<double>(renderer_.SoundedUntil()) / kRate));
+    std::this_thread::sleep_until(std::min(heard, now + kLatency));
+  }
+
   // Hands samples to the device without waiting for it. Samples it has no
   // room for are dropped: the clock, not the device, keeps the time.
   void Write(const std::int16_t* samples, std::size_t n) {
@@ -154,6 +176,7 @@ class AlsaSink final : public AudioSink {
   }
 
   snd_pcm_t* pcm_;
+  MonoTime opened_;
   std::mutex mu_;
   std::condition_variable wake_;
   bool quit_ = false;

@@ -43,6 +43,7 @@ void SquareRenderer::Render(std::int16_t* out, std::size_t n) {
       // Count half periods from the tone's own start: even ones high, odd ones low.
       double halves = std::floor(static_cast<double>(i - t.start) * 2.0 * t.frequency / rate_);
       value = std::fmod(halves, 2.0) < 1.0 ? amplitude_ : static_cast<std::int16_t>(-amplitude_);
+      sounded_until_ = i + 1;
     }
     out[k] = value;
   }

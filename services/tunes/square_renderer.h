@@ -20,6 +20,8 @@ class SquareRenderer {
   long SampleAt(MonoTime t) const;
   // Samples rendered so far.
   long Rendered() const { return rendered_; }
+  // One past the last sounding sample rendered so far (0 when none).
+  long SoundedUntil() const { return sounded_until_; }
 
   // Entries come in time order. Any part that lies before Rendered() is lost.
   void Add(const ToneEntry& entry, MonoTime start);
@@ -38,6 +40,7 @@ class SquareRenderer {
   int rate_;
   std::int16_t amplitude_;
   long rendered_ = 0;
+  long sounded_until_ = 0;
   std::deque<Tone> tones_;
 };
 

@@ -1,5 +1,6 @@
-#include <cstdlib>
 #include <strings.h>
+
+#include <cstdlib>
 
 #include "services/tunes/tune_player.h"
 #ifdef VAQ_HAVE_ALSA

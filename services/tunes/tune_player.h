@@ -61,7 +61,8 @@ class RecordingSink : public AudioSink {
 };
 
 // The ALSA default device, or a SilentSink when none opens or VAQ_SOUND=off.
-// Open it once per run; destroying it silences the sound at once.
+// Open it once per run, and play to it on a SystemClock (its start times are
+// on the monotonic clock). Destroying it ends the sound at that moment.
 std::unique_ptr<AudioSink> OpenSystemAudio();
 
 class TunePlayer {

@@ -5,7 +5,6 @@
 #include "services/errors/errors.h"
 #include "services/platform/drive.h"
 #include "translator/chooser/chooser.h"
-#include "translator/frame/key_reader.h"
 
 namespace vaq {
 namespace {
@@ -44,9 +43,11 @@ constexpr PageLine kExplanationLines[] = {
 }  // namespace
 
 TranslatorProgram::TranslatorProgram(Console& console, DiskFile& files, TunePlayer& player)
-    : console_(console), files_(files), player_(player) {
+    : console_(console), files_(files), player_(player), frame_(console) {
   console_.SetBreakHandler([this] { player_.Stop(); });
   player_.SetWaitHook([this] { console_.Present(); });
+  // A long translation keeps the terminal served (a resize, for one).
+  state_.Progress = [this](long, long) { console_.Present(); };
 }
 
 int TranslatorProgram::Run() {
@@ -75,14 +76,14 @@ void TranslatorProgram::StartUp() {
   state_.EscText = Text(1, '\x1b');
   state_.SelectedIndex = 0;
   state_.DriveLetter = Text(1, CurrentDriveLetter());
-  state_.Window = ClearingRectangle{};
-  state_.ExtendedKeyTable = BuildExtendedKeyTable();
+  // The frame builds the extended key table when it is made.
+  frame_.Rectangle() = ClearingRectangle{};
   LoadLayerNames(state_);
   BuildNameTable(state_, files_.Directory());
 }
 
 void TranslatorProgram::RunPages() {
-  DrawFrame(console_);
+  frame_.DrawFrame();
   Next next = Next::kExplanationPage;
   while (next != Next::kQuit) {
     switch (next) {
@@ -107,7 +108,7 @@ void TranslatorProgram::RunPages() {
 TranslatorProgram::Next TranslatorProgram::ExplanationPage() {
   state_.PageLabel = "TITLE";
   state_.MessageText = Text(kProgramTitle);
-  ShowPage(console_, state_.Window, state_.PageLabel, state_.MessageText);
+  frame_.ShowPage(state_.PageLabel, state_.MessageText);
   WriteAt(6, 3, "PURPOSE", 15, 0);
   WriteAt(12, 3, "INSTRUCTIONS", 15, 0);
   for (const PageLine& line : kExplanationLines) WriteAt(line.row, 3, line.text, 7, 0);
@@ -120,14 +121,14 @@ TranslatorProgram::Next TranslatorProgram::ExplanationPage() {
   console_.PrintText("enter");
   console_.SetColors(7, 0);
   console_.PrintText(" to select  the  highlighted");
-  FlushKeys(console_);
+  frame_.FlushKeys();
   for (;;) {
     ShowPrompt(23);
     PlayTune(kClickTune);
     for (bool prompt_shown = true; prompt_shown;) {
-      int command = ReadCommand();
-      if (command == 1 || command == -2) return Next::kDirectoryPage;
-      if (command == -8) {
+      KeyCommand command = ReadCommand();
+      if (command == 1 || command == kCommandPgDn) return Next::kDirectoryPage;
+      if (command == kCommandEsc) {
         ErasePrompt(23);
         if (ConfirmQuit()) return Next::kQuit;
         prompt_shown = false;
@@ -137,15 +138,15 @@ TranslatorProgram::Next TranslatorProgram::ExplanationPage() {
 }
 
 TranslatorProgram::Next TranslatorProgram::DirectoryPage(bool show_page) {
-  Chooser chooser{console_, player_, state_, state_.ExtendedKeyTable};
+  Chooser chooser{console_, frame_, player_, state_};
   if (show_page) {
     state_.PageLabel = "DATA FILES";
     state_.MessageText = "DATA FILES ON DISK DRIVE " + state_.DriveLetter;
-    ShowPage(console_, state_.Window, state_.PageLabel, state_.MessageText);
+    frame_.ShowPage(state_.PageLabel, state_.MessageText);
   }
-  int command = DrawGrid(chooser);
+  KeyCommand command = DrawGrid(chooser);
   for (;;) {
-    if (command == -3) return Next::kExplanationPage;
+    if (command == kCommandPgUp) return Next::kExplanationPage;
     if (command == 1) {
       TranslateAndReport();
       return Next::kResultPage;
@@ -162,22 +163,22 @@ void TranslatorProgram::TranslateAndReport() {
       NormaliseName(state_.NameTable[static_cast<std::size_t>(state_.SelectedIndex)].substr(0, 8));
   state_.OutputFileName = state_.BaseName + ".DIF";
   state_.InputFileName = state_.BaseName + ".DF";
-  ClearWindow(console_, state_.Window, 10, 12);
+  frame_.ClearWindow(10, 12);
   state_.MessageText =
       "Translating data file " + state_.BaseName + " to DIF format...One moment please!";
   console_.SetColors(7, 0);
-  ShowCentred(console_, 11, state_.MessageText);
+  frame_.ShowCentred(11, state_.MessageText);
   // A large file takes a while: the text must be on the screen meanwhile.
   console_.Present();
   TranslateDataFile(state_, files_);
   const bool failed = state_.TranslationFailed != 0;
   if (!failed) {
-    state_.MessageText = "File " + state_.OutputFileName + " has been written to disk drive " +
-                         state_.DriveLetter;
+    state_.MessageText =
+        "File " + state_.OutputFileName + " has been written to disk drive " + state_.DriveLetter;
   }
-  ClearWindow(console_, state_.Window, 13, 17);
+  frame_.ClearWindow(13, 17);
   console_.SetColors(failed ? 15 : 7, 0);
-  ShowCentred(console_, 14, state_.MessageText);
+  frame_.ShowCentred(14, state_.MessageText);
   PlayTune(failed ? kFailureTune : kSuccessTune);
 }
 
@@ -185,19 +186,19 @@ TranslatorProgram::Next TranslatorProgram::ResultPage() {
   for (;;) {
     ShowPrompt(16);
     // Keys typed while the translation ran are discarded here.
-    FlushKeys(console_);
+    frame_.FlushKeys();
     for (bool prompt_shown = true; prompt_shown;) {
-      int command = ReadCommand();
-      if (command == 1 || command == -2) {
-        ClearWindow(console_, state_.Window, 10, 17);
-        state_.Window = ClearingRectangle{};
+      KeyCommand command = ReadCommand();
+      if (command == 1 || command == kCommandPgDn) {
+        frame_.ClearWindow(10, 17);
+        frame_.Rectangle() = ClearingRectangle{};
         return Next::kGrid;
       }
-      if (command == -3) {
-        state_.Window = ClearingRectangle{};
+      if (command == kCommandPgUp) {
+        frame_.Rectangle() = ClearingRectangle{};
         return Next::kExplanationPage;
       }
-      if (command == -8) {
+      if (command == kCommandEsc) {
         ErasePrompt(16);
         if (ConfirmQuit()) return Next::kQuit;
         PlayTune(kClickTune);
@@ -211,7 +212,7 @@ bool TranslatorProgram::ConfirmQuit() {
   PlayTune(kClickTune);
   WriteAt(25, 15, kQuitBye, 0, 7);
   for (;;) {
-    Text key = WaitForKey(console_);
+    Text key = frame_.WaitForKey();
     if (key == state_.EscText) {
       WriteAt(25, 15, kQuitBye, 7, 0);
       return false;
@@ -265,9 +266,7 @@ void TranslatorProgram::WaitSeconds(int n) {
 
 void TranslatorProgram::ShowPrompt(int row) { WriteAt(row, kPromptColumn, kPrompt, 0, 7); }
 
-void TranslatorProgram::ErasePrompt(int row) {
-  WriteAt(row, kPromptColumn, Text(27, ' '), 7, 0);
-}
+void TranslatorProgram::ErasePrompt(int row) { WriteAt(row, kPromptColumn, Text(27, ' '), 7, 0); }
 
 void TranslatorProgram::WriteAt(int row, int column, std::string_view text, int foreground,
                                 int background) {
@@ -277,9 +276,7 @@ void TranslatorProgram::WriteAt(int row, int column, std::string_view text, int 
   console_.SetColors(7, 0);
 }
 
-int TranslatorProgram::ReadCommand() {
-  return ReadKeyCommand(console_, state_.EnterText, state_.ExtendedKeyTable);
-}
+KeyCommand TranslatorProgram::ReadCommand() { return frame_.ReadKeyCommand(state_.EnterText); }
 
 void TranslatorProgram::PlayTune(std::string_view tune) { player_.PlayTune(tune); }
 

@@ -24,8 +24,6 @@ struct ProgramState : TranslatorState, ChooserState {
   Text PageLabel;
   Text EnterText;
   Text EscText;
-  ClearingRectangle Window;
-  Text ExtendedKeyTable;
 };
 
 class TranslatorProgram {
@@ -41,6 +39,8 @@ class TranslatorProgram {
   int Run();
 
   const ProgramState& State() const { return state_; }
+  // The frame holds the clearing rectangle and the key table.
+  const Frame& GetFrame() const { return frame_; }
 
   // Waits until the seconds of the time of day have moved on by n (0 to 59),
   // which takes between n - 1 and n seconds.
@@ -64,12 +64,13 @@ class TranslatorProgram {
   void ShowPrompt(int row);
   void ErasePrompt(int row);
   void WriteAt(int row, int column, std::string_view text, int foreground, int background);
-  int ReadCommand();
+  KeyCommand ReadCommand();
   void PlayTune(std::string_view tune);
 
   Console& console_;
   DiskFile& files_;
   TunePlayer& player_;
+  Frame frame_;
   ProgramState state_;
 };
 

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "translator/chooser/grid.h"
-#include "translator/frame/key_reader.h"
 
 namespace vaq {
 namespace {
@@ -29,23 +28,23 @@ void DrawCell(Chooser& chooser, int index, bool highlighted) {
   console.SetColors(7, 0);
 }
 
-int DrawGrid(Chooser& chooser) {
+KeyCommand DrawGrid(Chooser& chooser) {
   for (int i = 0; i <= chooser.state.LastIndex; ++i) {
     DrawCell(chooser, i, i == chooser.state.SelectedIndex);
   }
-  FlushKeys(chooser.console);
+  chooser.frame.FlushKeys();
   chooser.player.PlayTune(kClickTune);
   return DirectoryKeyLoop(chooser);
 }
 
-int DirectoryKeyLoop(Chooser& chooser) {
+KeyCommand DirectoryKeyLoop(Chooser& chooser) {
   for (;;) {
-    int command = ReadKeyCommand(chooser.console, kEnterOnly, chooser.extended_key_table);
+    KeyCommand command = chooser.frame.ReadKeyCommand(kEnterOnly);
     switch (command) {
-      case 1:   // Enter
-      case -3:  // PgUp
+      case 1:  // Enter
+      case kCommandPgUp:
         return command;
-      case -8:  // Esc
+      case kCommandEsc:
         DrawCell(chooser, chooser.state.SelectedIndex, false);
         return command;
       default:
@@ -58,7 +57,7 @@ int DirectoryKeyLoop(Chooser& chooser) {
   }
 }
 
-int ResumeDirectory(Chooser& chooser) {
+KeyCommand ResumeDirectory(Chooser& chooser) {
   DrawCell(chooser, chooser.state.SelectedIndex, true);
   chooser.player.PlayTune(kClickTune);
   return DirectoryKeyLoop(chooser);

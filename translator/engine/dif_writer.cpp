@@ -6,21 +6,19 @@
 
 namespace vaq {
 
-void DifWriter::Append(std::string_view bytes) {
-  if (bytes.size() > kCapacity - length_) {
-    Flush();
-    if (bytes.size() > kCapacity) {
-      files_.FilePrint(number_, {bytes}, false);
-      return;
-    }
+void DifWriter::AppendLarge(std::string_view bytes) {
+  Flush();
+  if (bytes.size() > kCapacity) {
+    files_.FilePrint(number_, {bytes}, false);
+    return;
   }
-  std::memcpy(buffer_ + length_, bytes.data(), bytes.size());
-  length_ += bytes.size();
+  std::memcpy(buffer_, bytes.data(), bytes.size());
+  length_ = bytes.size();
 }
 
 void DifWriter::Header(int column_count) {
   Append("TABLE\r\n0,1\r\n\"\"\r\nTUPLES\r\n");
-  Number(static_cast<double>(column_count));
+  NumberLine(static_cast<double>(column_count));
   Append("\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n");
 }
 
@@ -36,15 +34,20 @@ void DifWriter::PlainText(std::string_view text) {
   Append("\r\n");
 }
 
-void DifWriter::Number(double single_value) {
-  // "0,", the number text (sign position and digits), one blank; then "V".
+void DifWriter::NumberLine(double single_value) {
+  // "0,", the number text (sign position and digits), one blank.
   MakeRoom(kLineRoom);
   char* out = buffer_ + length_;
   out[0] = '0';
   out[1] = ',';
-  std::size_t n = 2 + NumberTextTo(out + 2, single_value);
-  std::memcpy(out + n, " \r\nV\r\n", 6);
-  length_ += n + 6;
+  const std::size_t n = 2 + NumberTextTo(out + 2, single_value);
+  std::memcpy(out + n, " \r\n", 3);
+  length_ += n + 3;
+}
+
+void DifWriter::Number(double single_value) {
+  NumberLine(single_value);
+  Append("V\r\n");
 }
 
 void DifWriter::Flush() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "services/files/disk_file.h"
@@ -27,7 +28,16 @@ class DifWriter final : public CellSink {
   static constexpr std::size_t kCapacity = 64 * 1024;
   static constexpr std::size_t kLineRoom = 64;  // the longest fixed line, with room to spare
 
-  void Append(std::string_view bytes);
+  void Append(std::string_view bytes) {
+    if (bytes.size() > kCapacity - length_) {
+      AppendLarge(bytes);
+      return;
+    }
+    std::memcpy(buffer_ + length_, bytes.data(), bytes.size());
+    length_ += bytes.size();
+  }
+  void AppendLarge(std::string_view bytes);
+  void NumberLine(double single_value);
   void MakeRoom(std::size_t n) {
     if (length_ + n > kCapacity) Flush();
   }

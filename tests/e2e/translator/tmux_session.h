@@ -67,33 +67,66 @@ class TmuxSession {
 
   // tmux key names ("Enter", "Escape", "Up", "PageDown", "KP3") or literal text.
   void SendKeys(const std::string& keys) { Tmux("send-keys -t main " + keys); }
-  void SendLiteral(const std::string& text) {
-    Tmux("send-keys -t main -l " + ShellQuote(text));
-  }
+  void SendLiteral(const std::string& text) { Tmux("send-keys -t main -l " + ShellQuote(text)); }
 
-  // The screen as 25 lines of text (trailing blanks trimmed by tmux).
+  // The screen as 25 rows of 80 cells: ASCII characters as they are, every
+  // other character (box drawing and the like) as '#'.
   std::vector<std::string> Screen() {
     std::string text = Output("capture-pane -t main -p");
-    std::vector<std::string> rows;
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      rows.push_back(text.substr(start, end - start));
-      start = end + 1;
+    std::vector<std::string> rows(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      auto c = static_cast<unsigned char>(text[i]);
+      if (c == '\n') {
+        rows.emplace_back();
+      } else if (c < 0x80) {
+        rows.back().push_back(static_cast<char>(c));
+      } else if (c >= 0xC0) {
+        rows.back().push_back('#');  // the lead byte of a UTF-8 sequence
+      }
     }
     rows.resize(25);
+    for (std::string& row : rows) row.resize(80, ' ');
     return rows;
   }
-  // Row 1 to 25 of the screen.
+  // Row 1 to 25 of the screen, 80 cells.
   std::string Row(int row) { return Screen()[static_cast<std::size_t>(row - 1)]; }
   std::string ScreenText() {
     std::string all;
-    for (const std::string& row : Screen()) all += row + "\n";
+    // Each row without its trailing blanks.
+    for (const std::string& row : Screen()) {
+      all += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+    }
     return all;
   }
   // The screen with its SGR colour codes.
   std::string ScreenWithColours() { return Output("capture-pane -t main -p -e"); }
+  // One row (1 to 25) with its SGR codes.
+  std::string RowWithColours(int row) {
+    std::string text = ScreenWithColours();
+    std::size_t start = 0;
+    for (int r = 1; r < row && start != std::string::npos; ++r) {
+      start = text.find('\n', start);
+      if (start != std::string::npos) ++start;
+    }
+    if (start == std::string::npos) return {};
+    return text.substr(start, text.find('\n', start) - start);
+  }
+  // The SGR sequences written right before `text` on a row (empty when the
+  // text is not there or follows plain characters).
+  std::string StyleBefore(int row, const std::string& text) {
+    std::string line = RowWithColours(row);
+    std::size_t at = line.find(text);
+    if (at == std::string::npos) return "?";
+    std::size_t begin = at;
+    while (begin > 0) {
+      std::size_t esc = line.rfind('\x1b', begin - 1);
+      if (esc == std::string::npos) break;
+      std::size_t end = line.find('m', esc);
+      if (end == std::string::npos || end + 1 != begin) break;
+      begin = esc;
+    }
+    return line.substr(begin, at - begin);
+  }
 
   // Polls the screen until `done` holds or `timeout` passes.
   bool WaitFor(const std::function<bool(TmuxSession&)>& done,

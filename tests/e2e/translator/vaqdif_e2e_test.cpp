@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/e2e/translator/tmux_session.h"
+#include "tests/translator/app/sample_data_file.h"
 
 namespace vaq::e2e {
 namespace {
@@ -38,51 +39,8 @@ class TempDir {
   fs::path path_;
 };
 
-std::string Bytes(std::initializer_list<int> codes) {
-  std::string s;
-  for (int c : codes) s.push_back(static_cast<char>(c));
-  return s;
-}
-
-// A data file of two variables and two rows: DIST (input) and PRESS (output).
-std::string SampleDataFile() {
-  std::string file(7 * 64, '\0');
-  auto put = [&](int record, int offset, const std::string& bytes) {
-    file.replace(static_cast<std::size_t>((record - 1) * 64 + offset), bytes.size(), bytes);
-  };
-  put(1, 0, "$DF");
-  put(1, 4, Bytes({0, 0, 0, 0x82}));     // format 2
-  put(1, 8, Bytes({0, 0, 0, 0x82}));     // 2 variables
-  put(1, 12, Bytes({0, 0, 0x60, 0x83}));  // first data record 7
-  put(3, 3, Bytes({0, 0, 0, 0x81}));     // variable 1, input
-  put(3, 7, "DIST        FT          ");
-  put(5, 3, Bytes({0, 0, 0x80, 0x82}));  // variable -2, output
-  put(5, 7, "PRESS       PSI         ");
-  put(7, 0, Bytes({0x78, 0xC1, 0x07, 0x95}));  // codes 1112111
-  put(7, 4, Bytes({0x38, 0xA2, 0x07, 0x95}));  // codes 1111111
-  put(7, 8, Bytes({0, 0, 0x48, 0x87}));        // 100
-  put(7, 12, Bytes({0, 0, 0x48, 0x84}));       // 12.5
-  put(7, 16, Bytes({0, 0, 0x48, 0x88}));       // 200
-  put(7, 20, Bytes({0, 0, 0x50, 0x82}));       // 3.25
-  put(7, 24, "EOD ");
-  return file;
-}
-
-// Its translation, up to and including the end-of-file byte.
-std::string SampleDif() {
-  const char* lines[] = {
-      "TABLE", "0,1", "\"\"", "TUPLES", "0, 3 ", "\"\"", "DATA", "0,0", "\"\"",
-      "-1,0", "BOT", "1,0", "\"INPUT       \"", "1,0", "\"            \"", "1,0",
-      "\"OUTPUT      \"", "-1,0", "BOT", "1,0", "\"DIST        \"", "1,0", "\"            \"",
-      "1,0", "\"PRESS       \"", "-1,0", "BOT", "1,0", "\"FT          \"", "1,0",
-      "\"            \"", "1,0", "\"PSI         \"", "-1,0", "BOT", "0, 100 ", "V", "1,0",
-      "\"\"", "0, 12.5 ", "V", "-1,0", "BOT", "0, 200 ", "V", "1,0", "\"* => \"",
-      "0, 3.25 ", "V", "-1,0", "BOT", "-1,0", "EOD",
-  };
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return text + "\x1A";
-}
+using testdata::SampleDataFile;
+using testdata::SampleDif;
 
 std::string Program() { return VAQDIF_PATH; }
 
@@ -90,15 +48,31 @@ std::string Launch(const std::string& environment = "") {
   return "exec env VAQ_SOUND=off " + environment + " " + ShellQuote(Program());
 }
 
-// The text of a row from a column (from 1), as long as `width`.
+// The text of a row from a column (from 1), `width` cells long.
 std::string At(TmuxSession& s, int row, int column, std::size_t width) {
-  std::string text = s.Row(row);
-  text.resize(std::max(text.size(), static_cast<std::size_t>(column - 1) + width), ' ');
-  return text.substr(static_cast<std::size_t>(column - 1), width);
+  return s.Row(row).substr(static_cast<std::size_t>(column - 1), width);
 }
 
+// A text centred on a row of 80 cells as the program centres it.
 std::string Centred(const std::string& text) {
-  return std::string((80 - text.size()) / 2, ' ') + text;
+  std::string row((80 - text.size()) / 2, ' ');
+  row += text;
+  row.resize(80, ' ');
+  return row;
+}
+
+// Rows inside the frame: the borders at columns 1 and 79.
+std::string Framed(const std::string& text) {
+  std::string row = Centred(text);
+  row[0] = '#';
+  row[78] = '#';
+  return row;
+}
+
+// SGR codes that draw black on white (or reverse video).
+bool Reverse(const std::string& style) {
+  return style.find("[7m") != std::string::npos || style.find("47m") != std::string::npos ||
+         style.find(";7m") != std::string::npos;
 }
 
 class VaqdifE2e : public testing::Test {
@@ -109,8 +83,9 @@ class VaqdifE2e : public testing::Test {
   // Quits through the confirmation and expects a clean end.
   void Quit(TmuxSession& s) {
     s.SendKeys("Escape");
-    ASSERT_TRUE(s.WaitFor([](TmuxSession& t) { return t.ScreenWithColours().find(" Quit/bye ") !=
-                                                      std::string::npos; }));
+    ASSERT_TRUE(s.WaitFor([](TmuxSession& t) {
+      return t.ScreenWithColours().find(" Quit/bye ") != std::string::npos;
+    }));
     std::this_thread::sleep_for(milliseconds(150));
     s.SendKeys("Enter");
     ASSERT_TRUE(s.WaitForExit(seconds(8)));
@@ -130,8 +105,9 @@ TEST_F(VaqdifE2e, ExplanationPageThenGridThenQuit) {
   EXPECT_EQ(At(s, 1, 68, 12), " TITLE PAGE ");
   EXPECT_EQ(s.Row(3), Centred(" VAQ TO DIF DATA TRANSLATOR - VERSION 1.0 "));
   EXPECT_EQ(At(s, 6, 3, 7), "PURPOSE");
-  EXPECT_EQ(At(s, 15, 3, 76),
-            "extension  \".DF\")  currently on disk drive A.   Move the highlight  to  the");
+  const std::string row15 =
+      "extension  \".DF\")  currently on disk drive A.   Move the highlight  to  the";
+  EXPECT_EQ(At(s, 15, 3, row15.size()), row15);
   EXPECT_EQ(At(s, 23, 28, 25), " PRESS ENTER TO CONTINUE ");
   EXPECT_EQ(At(s, 25, 1, 23), "OPTION(Esc):   Quit/bye");
 
@@ -141,9 +117,14 @@ TEST_F(VaqdifE2e, ExplanationPageThenGridThenQuit) {
   EXPECT_EQ(At(s, 6, 5, 10), " A        ");
   EXPECT_EQ(At(s, 6, 17, 10), " B1       ");
   EXPECT_EQ(s.ScreenText().find("NOTES"), std::string::npos);
+  EXPECT_TRUE(Reverse(s.StyleBefore(6, " A        "))) << s.RowWithColours(6);
+  EXPECT_FALSE(Reverse(s.StyleBefore(6, "B1"))) << s.RowWithColours(6);
 
   // The highlight moves with the arrow keys; PgUp leads back to the first page.
   s.SendKeys("Right");
+  EXPECT_TRUE(s.WaitFor([](TmuxSession& t) { return Reverse(t.StyleBefore(6, " B1       ")); }))
+      << s.RowWithColours(6);
+  EXPECT_FALSE(Reverse(s.StyleBefore(6, " A        "))) << s.RowWithColours(6);
   s.SendKeys("PageUp");
   ASSERT_TRUE(s.WaitForPrompt("PRESS ENTER TO CONTINUE"));
   s.SendKeys("PageDown");
@@ -163,8 +144,8 @@ TEST_F(VaqdifE2e, SuccessfulTranslationWritesTheDifFile) {
   ASSERT_TRUE(s.WaitForPrompt("DATA FILES ON DISK DRIVE C"));
   s.SendKeys("Enter");
   ASSERT_TRUE(s.WaitForPrompt("has been written"));
-  EXPECT_EQ(s.Row(11), Centred("Translating data file SAMPLE to DIF format...One moment please!"));
-  EXPECT_EQ(s.Row(14), Centred("File SAMPLE.DIF has been written to disk drive C"));
+  EXPECT_EQ(s.Row(11), Framed("Translating data file SAMPLE to DIF format...One moment please!"));
+  EXPECT_EQ(s.Row(14), Framed("File SAMPLE.DIF has been written to disk drive C"));
   EXPECT_EQ(At(s, 16, 28, 25), " PRESS ENTER TO CONTINUE ");
 
   std::string dif = dir.Read("SAMPLE.DIF");
@@ -175,7 +156,7 @@ TEST_F(VaqdifE2e, SuccessfulTranslationWritesTheDifFile) {
 
   // Enter: back to the grid, the messages gone.
   s.SendKeys("Enter");
-  ASSERT_TRUE(s.WaitFor([](TmuxSession& t) { return t.Row(14).empty(); }));
+  ASSERT_TRUE(s.WaitFor([](TmuxSession& t) { return t.Row(14) == Framed(""); }));
   EXPECT_EQ(At(s, 6, 5, 10), " SAMPLE   ");
   std::this_thread::sleep_for(milliseconds(150));
   Quit(s);
@@ -191,7 +172,12 @@ TEST_F(VaqdifE2e, FailedTranslationShowsTheReason) {
   ASSERT_TRUE(s.WaitForPrompt("DATA FILES ON DISK DRIVE C"));
   s.SendKeys("Enter");
   ASSERT_TRUE(s.WaitForPrompt("is not a valid data file"));
-  EXPECT_EQ(s.Row(14), Centred("File BAD is not a valid data file"));
+  EXPECT_EQ(s.Row(14), Framed("File BAD is not a valid data file"));
+  // Bright white: 97, or bold white on terminals with eight colours.
+  std::string style = s.StyleBefore(14, "File BAD");
+  EXPECT_TRUE(style.find("97") != std::string::npos || style.find("[1m") != std::string::npos ||
+              style.find(";1m") != std::string::npos)
+      << s.RowWithColours(14);
   EXPECT_FALSE(fs::exists(dir.Path() / "BAD.DIF"));
   // PgUp: the explanation page.
   s.SendKeys("PageUp");
@@ -226,8 +212,9 @@ TEST_F(VaqdifE2e, TheShellIsUsableAfterwards) {
   s.SendKeys("Enter");
   ASSERT_TRUE(s.WaitForText("status=0", seconds(8)));
 
-  s.SendLiteral("stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo | "
-                "tr '\\n' ' '; echo :$((40+2))");
+  s.SendLiteral(
+      "stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo -e -icanon -e -echo | "
+      "tr '\\n' ' '; echo :$((40+2))");
   s.SendKeys("Enter");
   ASSERT_TRUE(s.WaitForText(" :42\n", seconds(5))) << s.ScreenText();
   std::string screen = s.ScreenText();

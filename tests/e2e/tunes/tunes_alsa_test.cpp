@@ -130,8 +130,8 @@ std::vector<Part> Measure(const std::vector<std::int16_t>& s) {
     }
     Part p{sounding, static_cast<long>(j - i), 0};
     if (crossings >= 2) {
-      p.frequency = static_cast<double>(crossings - 1) / 2.0 /
-                    (static_cast<double>(last - first) / kRate);
+      p.frequency =
+          static_cast<double>(crossings - 1) / 2.0 / (static_cast<double>(last - first) / kRate);
     }
     parts.push_back(p);
     i = j;
@@ -165,6 +165,8 @@ std::vector<Expected> ExpectedParts(const std::vector<std::string>& tunes) {
   return parts;
 }
 
+double Millis(long samples) { return static_cast<double>(samples) / kRate * 1000; }
+
 double TicksToSamples(int ticks) { return ticks * 2048.0 / 1193182.0 * kRate; }
 
 // Every pitch within 1% of the table, every part within 5% of its ticks.
@@ -184,9 +186,9 @@ void ExpectHeard(const std::vector<Part>& measured, const std::vector<Expected>&
     EXPECT_NEAR(sound.frequency, e.frequency, e.frequency * 0.01) << "note " << n;
     EXPECT_NEAR(static_cast<double>(sound.samples), want, want * 0.05) << "note " << n;
     if (report) {
-      std::cout << "note " << n << ": " << sound.frequency << " Hz (table " << e.frequency
-                << "), " << sound.samples / kRate * 1000 << " ms (" << e.ticks
-                << " ticks = " << want / kRate * 1000 << " ms)";
+      std::cout << "note " << n << ": " << sound.frequency << " Hz (table " << e.frequency << "), "
+                << Millis(sound.samples) << " ms (" << e.ticks << " ticks = " << want / kRate * 1000
+                << " ms)";
     }
     if (2 * n + 1 >= parts.size()) {
       ADD_FAILURE() << "no silence after the last note";
@@ -202,7 +204,7 @@ void ExpectHeard(const std::vector<Part>& measured, const std::vector<Expected>&
           << "after note " << n;
     }
     if (report) {
-      std::cout << ", then " << silence.samples / kRate * 1000 << " ms silent (" << e.silent_after
+      std::cout << ", then " << Millis(silence.samples) << " ms silent (" << e.silent_after
                 << " ticks = " << want_silent / kRate * 1000 << " ms)\n";
     }
   }
@@ -242,37 +244,67 @@ TEST_F(TunesAlsaTest, ForegroundFarewellJoinsItsNotesWithoutGaps) {
   ExpectHeard(Measure(Captured()), ExpectedParts({farewell}), false);
 }
 
+// The length of a stretch between two moments, bracketed by when the calls
+// around each moment began and ended.
+struct Bracket {
+  MonoTime earliest_start, latest_start, earliest_end, latest_end;
+  void Expect(const Part& p, const char* what) const {
+    auto samples = [](Nanos d) { return std::chrono::duration<double>(d).count() * kRate; };
+    EXPECT_TRUE(p.sounding) << what;
+    EXPECT_GE(static_cast<double>(p.samples), samples(earliest_end - latest_start) - 2) << what;
+    EXPECT_LE(static_cast<double>(p.samples), samples(latest_end - earliest_start) + 2) << what;
+  }
+};
+
 TEST_F(TunesAlsaTest, StopAndCloseSilenceAtOnce) {
   PointDefaultAtFile();
-  long stopped_after = 0;
+  Bracket first{}, second{};
   {
     auto sink = OpenFileDevice();
     if (!sink) GTEST_SKIP() << "ALSA's file plugin is unavailable";
     SystemClock clock;
     TunePlayer player(clock, *sink);
+    first.earliest_start = clock.Now();
     player.PlayTune("MB ML O3 G1 G1 G1");  // 3 x 2 s
+    first.latest_start = clock.Now();
     clock.SleepFor(milliseconds(300));
+    first.earliest_end = clock.Now();
     player.Stop();
+    first.latest_end = clock.Now();
     clock.SleepFor(milliseconds(300));
+    second.earliest_start = clock.Now();
     player.PlayTune("MB ML O3 G1");
+    second.latest_start = clock.Now();
     clock.SleepFor(milliseconds(200));
-    stopped_after = 1;
-  }  // closing cuts the last G off
-  ASSERT_EQ(stopped_after, 1);
-  std::vector<Part> parts = Measure(Captured());
-  long sounding = 0;
-  int notes = 0;
-  for (const auto& p : parts) {
-    if (p.sounding) {
-      sounding += p.samples;
-      ++notes;
-    }
+    second.earliest_end = clock.Now();
+    sink.reset();  // the end of the program cuts the G off
+    second.latest_end = clock.Now();
   }
-  EXPECT_EQ(notes, 2);
-  // 300 ms before the stop and less than 200 ms before closing: far below
-  // the 8 s queued.
-  EXPECT_LT(static_cast<double>(sounding), 0.55 * kRate);
-  EXPECT_GT(static_cast<double>(sounding), 0.35 * kRate);
+  std::vector<Part> parts = Measure(Captured());
+  std::vector<Part> sounding;
+  for (const auto& p : parts) {
+    if (p.sounding) sounding.push_back(p);
+  }
+  ASSERT_EQ(sounding.size(), 2u);
+  first.Expect(sounding[0], "until the stop");
+  second.Expect(sounding[1], "until closing");
+}
+
+TEST_F(TunesAlsaTest, ClosingRightAfterATuneKeepsItsLastNoteWhole) {
+  PointDefaultAtFile();
+  {
+    auto sink = OpenFileDevice();
+    if (!sink) GTEST_SKIP() << "ALSA's file plugin is unavailable";
+    SystemClock clock;
+    TunePlayer player(clock, *sink);
+    player.PlayTune("MB ML O3 G8");
+    clock.SleepUntil(player.BusyUntil());
+  }
+  std::vector<Part> parts = Measure(Captured());
+  ASSERT_GE(parts.size(), 2u);
+  const Part& note = parts[1];
+  ASSERT_TRUE(note.sounding);
+  EXPECT_NEAR(static_cast<double>(note.samples), TicksToSamples(145), TicksToSamples(145) * 0.02);
 }
 
 TEST_F(TunesAlsaTest, DeviceFailingWhilePlayingEndsTheSoundNotTheProgram) {

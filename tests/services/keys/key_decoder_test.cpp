@@ -43,7 +43,7 @@ TEST(KeyDecoder, TableOfTerminalBytes) {
       // Plain characters and control keys.
       {"any", "aZ9 ", {"a", "Z", "9", " "}},
       {"any", "\r", {"\r"}},
-      {"any", "\n", {"\r"}},  // Enter as LF (a terminal without nonl)
+      {"any", "\n", {"\r"}},    // Enter as LF (a terminal without nonl)
       {"any", "\r\n", {"\r"}},  // CR LF is one Enter
       {"any", "\r\r", {"\r", "\r"}},
       {"any", "\x7f", {"\b"}},  // DEL is Backspace
@@ -58,7 +58,8 @@ TEST(KeyDecoder, TableOfTerminalBytes) {
       {"xterm", "\x1b[H\x1b[F\x1bOH\x1bOF", {pc::Home(), pc::End(), pc::Home(), pc::End()}},
       {"xterm", "\x1b[5~\x1b[6~\x1b[2~\x1b[3~", {pc::PgUp(), pc::PgDn(), pc::Ins(), pc::Del()}},
       {"xterm", "\x1bOP\x1bOQ\x1bOR\x1bOS", {pc::F(1), pc::F(2), pc::F(3), pc::F(4)}},
-      {"xterm", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+      {"xterm",
+       "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
        {pc::F(5), pc::F(6), pc::F(7), pc::F(8), pc::F(9), pc::F(10)}},
       {"xterm", "\x1b[23~\x1b[24~", {X(133), X(134)}},
       // xterm modifiers: 2 Shift, 3 Alt, 5 Ctrl.
@@ -69,7 +70,8 @@ TEST(KeyDecoder, TableOfTerminalBytes) {
       {"xterm", "\x1b[Z", {X(15)}},  // Shift-Tab
       {"old xterm", "\x1bO5A\x1bO2P", {X(141), X(84)}},
       // Keypad in application mode.
-      {"keypad", "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy",
+      {"keypad",
+       "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy",
        {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
       {"keypad", "\x1bOM", {"\r"}},
       {"keypad", "\x1bOj\x1bOk\x1bOm\x1bOn\x1bOo", {"*", "+", "-", ".", "/"}},
@@ -86,8 +88,16 @@ TEST(KeyDecoder, TableOfTerminalBytes) {
       {"rxvt", "\x1bOa\x1bOd", {X(141), X(115)}},  // Ctrl-Up, Ctrl-Left
       {"rxvt", "\x1b[7^\x1b[8$\x1b[5@", {X(119), pc::End(), X(132)}},
       // Alt with letters and digits as an ESC prefix.
-      {"meta", "\x1b" "a\x1bZ\x1bq\x1bm", {X(30), X(44), X(16), X(50)}},
-      {"meta", "\x1b" "1\x1b" "9\x1b" "0", {X(120), X(128), X(129)}},
+      {"meta",
+       "\x1b"
+       "a\x1bZ\x1bq\x1bm",
+       {X(30), X(44), X(16), X(50)}},
+      {"meta",
+       "\x1b"
+       "1\x1b"
+       "9\x1b"
+       "0",
+       {X(120), X(128), X(129)}},
       {"meta", "\x1b,", {}},  // Alt with a sign has no PC code
       // Esc followed at once by a control key: both count (tmux send-keys Escape Enter).
       {"any", "\x1b\r", {pc::Esc(), "\r"}},
@@ -95,9 +105,12 @@ TEST(KeyDecoder, TableOfTerminalBytes) {
       {"any", "\x1b\x1b[A", {pc::Esc(), pc::Up()}},
       // Unknown and broken sequences are swallowed whole.
       {"any", "\x1b[99~x", {"x"}},
-      {"any", "\x1b[1;5Qy", {X(96)}},  // Ctrl-F2
-      {"any", "\x1b[<0;12;5Mz", {"z"}},  // a mouse report
-      {"any", "\x1b[?1;2cz", {"z"}},     // a device attributes reply
+      {"any", "\x1b[1;5Qy", {X(95), "y"}},  // Ctrl-F2
+      {"any", "\x1b[<0;12;5Mz", {"z"}},     // a mouse report
+      {"any", "\x1b[?1;2cz", {"z"}},
+      {"any",
+       "\x1b[12;40Rz",
+       {"z"}},  // a cursor position report        // a device attributes reply
       {"any", "\x1b[1;5\rq", {"\r", "q"}},  // cut short by a control byte
       {"any", "\x1b[11111111111111111111111111111111111111~w", {"w"}},
       {"any", "\x1b[\x1b[B", {pc::Down()}},
@@ -105,14 +118,38 @@ TEST(KeyDecoder, TableOfTerminalBytes) {
       // UTF-8 characters of code page 437 become their codes; others are dropped.
       {"utf8", "\xc3\xa9\xc3\x87\xc3\xbc", {"\x82", "\x80", "\x81"}},
       {"utf8", "\xe2\x94\x80", {"\xc4"}},  // a box character
-      {"utf8", "\xe2\x82\xac" "a", {"a"}},  // the euro sign: not in the set
-      {"utf8", "\xf0\x9f\x98\x80" "b", {"b"}},
-      {"utf8", "\xe2\x98\xba" "c", {"c"}},  // a glyph of a control code stays out
-      {"utf8", "\xc3" "d", {"d"}},        // truncated
-      {"utf8", "\x80\xbf" "e", {"e"}},    // stray continuation bytes
-      {"utf8", "\xc0\xaf" "f", {"f"}},    // overlong
-      {"utf8", "\xed\xa0\x80" "g", {"g"}},  // a surrogate
-      {"utf8", "\xff\xfe" "h", {"h"}},
+      {"utf8",
+       "\xe2\x82\xac"
+       "a",
+       {"a"}},  // the euro sign: not in the set
+      {"utf8",
+       "\xf0\x9f\x98\x80"
+       "b",
+       {"b"}},
+      {"utf8",
+       "\xe2\x98\xba"
+       "c",
+       {"c"}},  // a glyph of a control code stays out
+      {"utf8",
+       "\xc3"
+       "d",
+       {"d"}},  // truncated
+      {"utf8",
+       "\x80\xbf"
+       "e",
+       {"e"}},  // stray continuation bytes
+      {"utf8",
+       "\xc0\xaf"
+       "f",
+       {"f"}},  // overlong
+      {"utf8",
+       "\xed\xa0\x80"
+       "g",
+       {"g"}},  // a surrogate
+      {"utf8",
+       "\xff\xfe"
+       "h",
+       {"h"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Decode(c.bytes), c.keys) << c.terminal << ": " << ::testing::PrintToString(c.bytes);
@@ -120,7 +157,10 @@ TEST(KeyDecoder, TableOfTerminalBytes) {
 }
 
 TEST(KeyDecoder, Latin1Input) {
-  EXPECT_EQ(Decode("\xe9\x85" "a\xa0", KeyDecoder::Input::kLatin1), (Keys{"\x82", "a", "\xff"}));
+  EXPECT_EQ(Decode("\xe9\x85"
+                   "a\xa0",
+                   KeyDecoder::Input::kLatin1),
+            (Keys{"\x82", "a", "\xff"}));
 }
 
 TEST(KeyDecoder, LoneEscSettlesAfterFiftyMilliseconds) {

@@ -48,7 +48,8 @@ TEST(ListDirectoryEntries, ListsOnlyRegularFilesWithDosNames) {
   dir.Touch("README");
   dir.Touch(".profile");
   dir.Touch("much-too-long.df");
-  for (const char* refused : {"a+b.df", "a b.df", "a.", "a.b.c", "x.dfxx", "\xC3\xA9t\xC3\xA9.df"}) {
+  for (const char* refused :
+       {"a+b.df", "a b.df", "a.", "a.b.c", "x.dfxx", "\xC3\xA9t\xC3\xA9.df"}) {
     dir.Touch(refused);
   }
   fs::create_directory(dir.Path() / "SUB.DF");

@@ -75,6 +75,7 @@ TEST_F(SquareRendererTest, StopCutsTheSoundingToneAndDropsLaterOnes) {
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].length, 4410 - 100);
   EXPECT_FALSE(runs[1].sounding);
+  EXPECT_EQ(r_.SoundedUntil(), 4410);
 }
 
 TEST_F(SquareRendererTest, PartBeforeTheRenderedSamplesIsLost) {

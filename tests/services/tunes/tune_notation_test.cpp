@@ -39,13 +39,13 @@ TEST_P(ProgramTunes, GivesTheQueueEntries) {
 }
 
 const std::vector<ToneEntry> kClick = {{784, 31}, {0, 4}};
-const std::vector<ToneEntry> kSuccess = {{784, 94}, {0, 13}, {784, 31}, {0, 4},
+const std::vector<ToneEntry> kSuccess = {{784, 94}, {0, 13}, {784, 31},   {0, 4},
                                          {784, 63}, {0, 9},  {1047, 126}, {0, 18}};
 const std::vector<ToneEntry> kFailure = {{784, 63}, {0, 9}, {98, 63}, {0, 9},
                                          {784, 63}, {0, 9}, {98, 63}, {0, 9}};
-const std::vector<ToneEntry> kFarewell = {
-    {784, 93}, {0, 31}, {587, 46}, {0, 15}, {587, 46},  {0, 15}, {659, 93}, {0, 31},
-    {587, 186}, {0, 62}, {0, 62},  {740, 93}, {0, 31}, {784, 186}, {0, 62}};
+const std::vector<ToneEntry> kFarewell = {{784, 93}, {0, 31},   {587, 46}, {0, 15},    {587, 46},
+                                          {0, 15},   {659, 93}, {0, 31},   {587, 186}, {0, 62},
+                                          {0, 62},   {740, 93}, {0, 31},   {784, 186}, {0, 62}};
 
 INSTANTIATE_TEST_SUITE_P(
     All, ProgramTunes,
@@ -154,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"ML T0120 C", {{1047, 291}}}, EntryCase{"ML C T00120", {{1047, 291}}},
         EntryCase{"ML C T00120  ", {{1047, 291}}},
         // A whole note at tempo 32 takes six dots, a seventh passes 65535 ticks.
-        EntryCase{"ML T32 L1 C......", {{1047, 49753}}}, EntryCase{"", {}},
-        EntryCase{" ; ", {}}));
+        EntryCase{"ML T32 L1 C......", {{1047, 49753}}}, EntryCase{"", {}}, EntryCase{" ; ", {}}));
 
 struct FaultCase {
   const char* text;
@@ -176,24 +175,25 @@ const std::vector<ToneEntry> kC = {{1047, 291}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NotationFaults,
-    ::testing::Values(
-        FaultCase{"ML C O7", kC}, FaultCase{"ML C L65", kC}, FaultCase{"ML C T31", kC},
-        FaultCase{"ML C T256", kC}, FaultCase{"ML C L0", kC}, FaultCase{"ML C Z", kC},
-        FaultCase{"ML C C-", kC}, FaultCase{"ML C F-", kC}, FaultCase{"ML C B#", kC},
-        FaultCase{"ML C E+", kC}, FaultCase{"ML C C65", kC}, FaultCase{"ML C P65", kC},
-        FaultCase{"ML C N85", kC}, FaultCase{"ML C X", kC}, FaultCase{"ML C =", kC},
-        FaultCase{"ML C MS 4", kC}, FaultCase{"ML C MS #", kC}, FaultCase{"ML C O3.", kC},
-        // Required numbers missing.
-        FaultCase{"ML C O", kC}, FaultCase{"ML C L", kC}, FaultCase{"ML C T", kC},
-        FaultCase{"ML C P", kC}, FaultCase{"ML C N", kC}, FaultCase{"ML C OC", kC},
-        // Unknown or missing M commands.
-        FaultCase{"ML C MX", kC}, FaultCase{"ML C M", kC},
-        // Numbers of more than 4 digits, 5 only at the very end.
-        FaultCase{"ML C T00120 C", kC}, FaultCase{"ML C T000120", kC},
-        // Ticks past 65535.
-        FaultCase{"ML C T32 L1 C.......", kC}, FaultCase{"ML C T32 P1.......", kC},
-        // A tab is not a blank.
-        FaultCase{"ML C\tC", kC}));
+    ::testing::Values(FaultCase{"ML C O7", kC}, FaultCase{"ML C L65", kC},
+                      FaultCase{"ML C T31", kC}, FaultCase{"ML C T256", kC},
+                      FaultCase{"ML C L0", kC}, FaultCase{"ML C Z", kC}, FaultCase{"ML C C-", kC},
+                      FaultCase{"ML C F-", kC}, FaultCase{"ML C B#", kC}, FaultCase{"ML C E+", kC},
+                      FaultCase{"ML C C65", kC}, FaultCase{"ML C P65", kC},
+                      FaultCase{"ML C N85", kC}, FaultCase{"ML C X", kC}, FaultCase{"ML C =", kC},
+                      FaultCase{"ML C MS 4", kC}, FaultCase{"ML C MS #", kC},
+                      FaultCase{"ML C O3.", kC},
+                      // Required numbers missing.
+                      FaultCase{"ML C O", kC}, FaultCase{"ML C L", kC}, FaultCase{"ML C T", kC},
+                      FaultCase{"ML C P", kC}, FaultCase{"ML C N", kC}, FaultCase{"ML C OC", kC},
+                      // Unknown or missing M commands.
+                      FaultCase{"ML C MX", kC}, FaultCase{"ML C M", kC},
+                      // Numbers of more than 4 digits, 5 only at the very end.
+                      FaultCase{"ML C T00120 C", kC}, FaultCase{"ML C T000120", kC},
+                      // Ticks past 65535.
+                      FaultCase{"ML C T32 L1 C.......", kC}, FaultCase{"ML C T32 P1.......", kC},
+                      // A tab is not a blank.
+                      FaultCase{"ML C\tC", kC}));
 
 TEST(TuneNotation, SettingsChangedBeforeAFaultStay) {
   TuneSettings s;

@@ -136,7 +136,12 @@ struct MoveCase {
 TEST(Grid, MoveRules) {
   const MoveCase cases[] = {
       // One file: nothing moves.
-      {0, 0, 0, -1}, {-1, 0, 0, -1}, {-4, 0, 0, -1}, {-5, 0, 0, -1}, {-6, 0, 0, -1}, {-7, 0, 0, -1},
+      {0, 0, 0, -1},
+      {-1, 0, 0, -1},
+      {-4, 0, 0, -1},
+      {-5, 0, 0, -1},
+      {-6, 0, 0, -1},
+      {-7, 0, 0, -1},
       // Seven files (L = 6).
       {0, 0, 6, 6},    // Down from 0
       {0, 1, 6, -1},   // Down from 1: no cell below
@@ -151,13 +156,20 @@ TEST(Grid, MoveRules) {
       {-6, 6, 6, -1},  // Left at a row start
       {-6, 3, 6, 2},   // Left inside the row
       // 99 files (L = 98).
-      {0, 92, 98, 98}, {0, 93, 98, -1}, {-7, 98, 98, -1}, {-6, 96, 98, -1}, {-1, 98, 98, 92},
+      {0, 92, 98, 98},
+      {0, 93, 98, -1},
+      {-7, 98, 98, -1},
+      {-6, 96, 98, -1},
+      {-1, 98, 98, 92},
       // Not move keys.
-      {-2, 3, 6, -1}, {-3, 3, 6, -1}, {-8, 3, 6, -1}, {1, 3, 6, -1},
+      {-2, 3, 6, -1},
+      {-3, 3, 6, -1},
+      {-8, 3, 6, -1},
+      {1, 3, 6, -1},
   };
   for (const MoveCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "command " << c.command << " from " << c.selected
-                                    << " last " << c.last);
+    SCOPED_TRACE(testing::Message()
+                 << "command " << c.command << " from " << c.selected << " last " << c.last);
     std::optional<int> target = MoveTarget(c.command, c.selected, c.last);
     EXPECT_EQ(target.value_or(-1), c.target);
   }

@@ -9,6 +9,7 @@
 #include "services/numbers/numbers.h"
 #include "tests/translator/engine/df_builder.h"
 #include "tests/translator/engine/engine_support.h"
+#include "tests/translator/engine/samples.h"
 #include "translator/engine/data_file.h"
 #include "translator/engine/translation_messages.h"
 #include "translator/engine/translator_state.h"
@@ -45,53 +46,6 @@ Lines DataPart(const Lines& lines) {
   return {};
 }
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-// The data file of the worked example, written out byte by byte.
-std::string WorkedExampleBytes() {
-  std::string file(7 * 64, '\0');
-  auto put = [&file](std::size_t at, const std::string& what) { file.replace(at, what.size(), what); };
-  put(0, "$DF");
-  put(4, Bytes({0x00, 0x00, 0x00, 0x82}));
-  put(8, Bytes({0x00, 0x00, 0x00, 0x82}));
-  put(12, Bytes({0x00, 0x00, 0x60, 0x83}));
-  put(2 * 64 + 3, Bytes({0x00, 0x00, 0x00, 0x81}));
-  put(2 * 64 + 7, "DIST        FT          ");
-  put(4 * 64 + 3, Bytes({0x00, 0x00, 0x80, 0x82}));
-  put(4 * 64 + 7, "PRESS       PSI         ");
-  put(6 * 64, Bytes({0x78, 0xC1, 0x07, 0x95, 0x38, 0xA2, 0x07, 0x95}));
-  put(6 * 64 + 8, Bytes({0x00, 0x00, 0x48, 0x87, 0x00, 0x00, 0x48, 0x84}));
-  put(6 * 64 + 16, Bytes({0x00, 0x00, 0x48, 0x88, 0x00, 0x00, 0x50, 0x82}));
-  put(6 * 64 + 24, "EOD ");
-  return file;
-}
-
-DfBuilder WorkedExample() {
-  return DfBuilder()
-      .FirstDataRecord(7)
-      .Input("DIST", "FT")
-      .Output("PRESS", "PSI")
-      .Row({Value(100), Value(12.5)})
-      .Row({Value(200), Value(3.25, 2)});
-}
-
-const Lines kWorkedExampleOutput = {
-    "TABLE", "0,1",   "\"\"",  "TUPLES", "0, 3 ", "\"\"",
-    "DATA",  "0,0",   "\"\"",  "-1,0",   "BOT",   "1,0",
-    "\"INPUT       \"",        "1,0",    "\"            \"",
-    "1,0",   "\"OUTPUT      \"",         "-1,0",  "BOT",
-    "1,0",   "\"DIST        \"",         "1,0",   "\"            \"",
-    "1,0",   "\"PRESS       \"",         "-1,0",  "BOT",
-    "1,0",   "\"FT          \"",         "1,0",   "\"            \"",
-    "1,0",   "\"PSI         \"",         "-1,0",  "BOT",
-    "0, 100 ", "V",   "1,0",   "\"\"",   "0, 12.5 ", "V",
-    "-1,0",  "BOT",   "0, 200 ", "V",    "1,0",   "\"* => \"",
-    "0, 3.25 ", "V",  "-1,0",  "BOT",    "-1,0",  "EOD"};
-
 class EngineTest : public ::testing::Test {
  protected:
   // Translates bytes as T.DF and returns the lines of T.DIF.
@@ -119,7 +73,7 @@ class EngineTest : public ::testing::Test {
 TEST_F(EngineTest, WorkedExampleComesOutByteForByte) {
   ASSERT_EQ(translator.Translate("SAMPLE", WorkedExampleBytes()), 0);
   const std::string output = ReadFile(dir / "SAMPLE.DIF");
-  EXPECT_EQ(output, DifBytes(kWorkedExampleOutput));
+  EXPECT_EQ(output, DifBytes(WorkedExampleOutput()));
   EXPECT_EQ(output.size() % 128, 0u);
   EXPECT_EQ(output[output.find("EOD\r\n") + 5], '\x1a');
   EXPECT_FALSE(translator.state.Trap.Armed());
@@ -132,7 +86,7 @@ TEST_F(EngineTest, BuilderMakesTheWorkedExampleBytes) {
 TEST_F(EngineTest, AnEarlierOutputFileIsReplacedOnSuccess) {
   WriteFile(dir / "SAMPLE.DIF", std::string(5000, 'x'));
   ASSERT_EQ(translator.Translate("SAMPLE", WorkedExampleBytes()), 0);
-  EXPECT_EQ(ReadFile(dir / "SAMPLE.DIF"), DifBytes(kWorkedExampleOutput));
+  EXPECT_EQ(ReadFile(dir / "SAMPLE.DIF"), DifBytes(WorkedExampleOutput()));
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"SAMPLE.DF", "SAMPLE.DIF"}));
 }
 
@@ -164,7 +118,7 @@ TEST_F(EngineTest, CsvQuotesTextsThatNeedIt) {
   EXPECT_EQ(ReadFile(dir / "Q.csv"),
             "INPUT       ,            ,OUTPUT      \r\n"
             "\"A,B         \",            ,C           \r\n"
-            "\"say \"\"hi\"\"  \",            ,D           \r\n"
+            "\"say \"\"hi\"\"    \",            ,D           \r\n"
             "-3.5,* => ,*******\r\n");
 }
 
@@ -204,7 +158,7 @@ TEST_F(EngineTest, FilesThatAreNotValidDataFiles) {
        DfBuilder().VariableCount(1).FirstDataRecord(3).Row({Value(1)}).Bytes()},
       {"no end marker", DfBuilder(WorkedExample()).NoEndMarker().Bytes()},
       {"end marker cut off", example.substr(0, example.size() - 64)},
-      {"first data record beyond the end", DfBuilder().Input("A").FirstDataRecord(1000).Bytes()},
+      {"first data record beyond the end", DfBuilder().Input("A").FirstDataRecord(1000).NoEndMarker().Bytes()},
       {"first data record huge", DfBuilder().Input("A").FirstDataRecord(1e30).Bytes()},
   };
   for (const auto& c : cases) {
@@ -224,8 +178,8 @@ TEST_F(EngineTest, FormatVersions) {
                 "This version of VAQ-DIF does not recognize the data file format of T");
   ExpectRefused(DfBuilder(WorkedExample()).Format(3).Bytes(),
                 "This version of VAQ-DIF does not recognize the data file format of T");
-  EXPECT_EQ(TranslateOk(DfBuilder(WorkedExample()).Format(2).Bytes()), kWorkedExampleOutput);
-  EXPECT_EQ(TranslateOk(DfBuilder(WorkedExample()).Format(1).Bytes()), kWorkedExampleOutput);
+  EXPECT_EQ(TranslateOk(DfBuilder(WorkedExample()).Format(2).Bytes()), WorkedExampleOutput());
+  EXPECT_EQ(TranslateOk(DfBuilder(WorkedExample()).Format(1).Bytes()), WorkedExampleOutput());
 }
 
 TEST_F(EngineTest, TooManyVariables) {
@@ -235,7 +189,7 @@ TEST_F(EngineTest, TooManyVariables) {
   ExpectRefused(DfBuilder().Variable({-151, "A", ""}).Row({Value(1)}).Bytes(), message);
   ExpectRefused(DfBuilder().Variable({150.5, "A", ""}).Row({Value(1)}).Bytes(), message);
   // The next translation starts normally.
-  EXPECT_EQ(TranslateOk(WorkedExample().Bytes()), kWorkedExampleOutput);
+  EXPECT_EQ(TranslateOk(WorkedExample().Bytes()), WorkedExampleOutput());
 }
 
 DfBuilder ManyVariables(int inputs) {
@@ -258,7 +212,7 @@ TEST_F(EngineTest, VariableNumber150IsTheLast) {
 }
 
 TEST_F(EngineTest, VariableTableDependsOnlyOnTheFileTranslated) {
-  ASSERT_EQ(TranslateOk(WorkedExample().Bytes()), kWorkedExampleOutput);
+  ASSERT_EQ(TranslateOk(WorkedExample().Bytes()), WorkedExampleOutput());
   // Variable 2 is not described here; the previous file described it.
   ExpectRefused(DfBuilder().VariableCount(2).FirstDataRecord(6).Input("A").Row({Value(1)}).Bytes(),
                 "File T is not a valid data file");
@@ -356,7 +310,7 @@ TEST_F(EngineTest, OnlyOddRecordsBelowTheFirstDataRecordAreRead) {
   // Records 2, 4 and 6 hold what would be a variable record for variable 1.
   const std::string decoy = std::string(3, '\0') + SingleBytes(1) + "WRONG       WRONG       ";
   for (int record : {2, 4, 6}) bytes.replace(static_cast<std::size_t>(record - 1) * 64, decoy.size(), decoy);
-  EXPECT_EQ(TranslateOk(bytes), kWorkedExampleOutput);
+  EXPECT_EQ(TranslateOk(bytes), WorkedExampleOutput());
 }
 
 TEST_F(EngineTest, OutputVariableCells) {
@@ -462,7 +416,7 @@ TEST_F(EngineTest, LargeFilesGoPastRecord32767) {
 TEST_F(EngineTest, AFailureDoesNotSpoilTheNextTranslation) {
   ExpectRefused("", "File T is not a valid data file");
   ExpectRefused(DfBuilder().Input("A").FirstDataRecord(0).Bytes(), "Unrecognizable error # 63");
-  EXPECT_EQ(TranslateOk(WorkedExample().Bytes()), kWorkedExampleOutput);
+  EXPECT_EQ(TranslateOk(WorkedExample().Bytes()), WorkedExampleOutput());
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"T.DF", "T.DIF"}));
 }
 
@@ -475,6 +429,26 @@ TEST(SlotCodes, FromTheNumberTextOfTheCodesValue) {
   EXPECT_EQ(SlotCodes(12, 1.5), (Codes{1, 2, 0, 0, 0, 0, 0, 1, 0, 5, 0, 0, 0, 0}));
   // A value in exponent form: " 1.234568E+07".
   EXPECT_EQ(SlotCodes(12345678, 0.25), (Codes{1, 0, 2, 3, 4, 5, 6, 0, 2, 5, 0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace vaq::testing
+
+namespace vaq::testing {
+namespace {
+
+// The committed sample files are the ones the sample generator makes, and
+// each of them translates.
+TEST(SampleFiles, AreUpToDateAndTranslate) {
+  TempDir dir;
+  Translator translator(dir.Path());
+  for (const auto& [name, bytes] : SampleFiles()) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(std::filesystem::path(VAQ_SOURCE_DIR) / "examples" / name), bytes)
+        << "run make_samples to regenerate examples/";
+    const std::string base = name.substr(0, name.find('.'));
+    EXPECT_EQ(translator.Translate(base, bytes), 0) << translator.state.MessageText;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+// Fuzzes the settings reader: any bytes as INSTALL.INS. Reading must never
+// fail, must give either the file's items or all four defaults, and what it
+// gives must survive a write and a second read unchanged.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "installer/settings/settings.h"
+
+namespace {
+
+const std::filesystem::path& Directory() {
+  static const std::filesystem::path dir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "settings-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(Directory(), ignored);
+    });
+    return std::filesystem::path(pattern);
+  }();
+  return dir;
+}
+
+bool ShowableDrive(const vaq::Text& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == '"') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto file = Directory() / "INSTALL.INS";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  vaq::DiskFile files(Directory(), 'C');
+  vaq::ErrorTrap trap;
+  const vaq::InstallSettings read = vaq::ReadSettings(files, trap);
+  if (trap.Handling()) std::abort();
+  if (!ShowableDrive(read.programDrive) || !ShowableDrive(read.dataDrive)) std::abort();
+
+  vaq::WriteSettings(files, read);
+  vaq::ErrorTrap again_trap;
+  vaq::DiskFile again_files(Directory(), 'C');
+  if (!(vaq::ReadSettings(again_files, again_trap) == read)) std::abort();
+  return 0;
+}

@@ -1,0 +1,134 @@
+// The batch tool: its options, output names, messages and exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/translator/batch/run_support.h"
+#include "tests/translator/engine/df_builder.h"
+#include "tests/translator/engine/engine_support.h"
+#include "tests/translator/engine/samples.h"
+#include "translator/batch/batch_names.h"
+
+namespace vaq::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDftodif = DFTODIF_PATH;
+
+class DftodifTest : public ::testing::Test {
+ protected:
+  RunResult Run(const std::string& arguments) {
+    return RunShell(dir.Path().string(), "VAQ_DRIVE=A " + ShellQuote(kDftodif) + " " + arguments);
+  }
+  TempDir dir;
+};
+
+TEST_F(DftodifTest, TranslatesBesideTheInputByteForByte) {
+  fs::create_directories(dir / "data");
+  WriteFile(dir / "data/sample.df", WorkedExampleBytes());
+  const RunResult result = Run("data/sample.df");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(dir / "data/SAMPLE.DIF"), DifBytes(WorkedExampleOutput()));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"data"}));
+}
+
+TEST_F(DftodifTest, WritesIntoTheOutputFolder) {
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "My Long data file.v2.DF", WorkedExampleBytes());
+  const RunResult result = Run("-o out 'My Long data file.v2.DF'");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFile(dir / "out/MYLONGDATAFILE.DIF"), DifBytes(WorkedExampleOutput()));
+}
+
+TEST_F(DftodifTest, CsvOption) {
+  WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
+  const RunResult result = Run("--csv SAMPLE.DF");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFile(dir / "SAMPLE.csv"),
+            "INPUT       ,            ,OUTPUT      \r\n"
+            "DIST        ,            ,PRESS       \r\n"
+            "FT          ,            ,PSI         \r\n"
+            "100,,12.5\r\n"
+            "200,* => ,3.25\r\n");
+  EXPECT_FALSE(fs::exists(dir / "SAMPLE.DIF"));
+}
+
+TEST_F(DftodifTest, EachFailureIsReportedAfterTheFileName) {
+  WriteFile(dir / "good.df", WorkedExampleBytes());
+  WriteFile(dir / "bad.df", "not a data file");
+  WriteFile(dir / "new.df", DfBuilder(WorkedExample()).Format(3).Bytes());
+  WriteFile(dir / "BAD.DIF", "earlier");
+  const RunResult result = Run("bad.df good.df missing.df new.df");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "bad.df: File BAD is not a valid data file\n"
+            "missing.df: no such file\n"
+            "new.df: This version of VAQ-DIF does not recognize the data file format of NEW\n");
+  EXPECT_EQ(ReadFile(dir / "GOOD.DIF"), DifBytes(WorkedExampleOutput()));
+  EXPECT_EQ(ReadFile(dir / "BAD.DIF"), "earlier");
+  EXPECT_EQ(dir.Names(),
+            (std::set<std::string>{"good.df", "bad.df", "new.df", "BAD.DIF", "GOOD.DIF"}));
+}
+
+TEST_F(DftodifTest, UsageErrors) {
+  WriteFile(dir / "A.DF", WorkedExampleBytes());
+  for (const char* arguments : {"", "--bogus A.DF", "-o", "-o nowhere A.DF", "--csv"}) {
+    SCOPED_TRACE(arguments);
+    const RunResult result = Run(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("usage: dftodif"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "A.DIF"));
+}
+
+TEST_F(DftodifTest, HelpAndVersion) {
+  const RunResult help = Run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: dftodif [-o DIR] [--csv] FILE.DF..."), std::string::npos);
+  const RunResult version = Run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("dftodif (vaqdif) ") + VAQ_VERSION + "\n");
+}
+
+TEST_F(DftodifTest, RefusesToReplaceItsInput) {
+  WriteFile(dir / "X.DIF", WorkedExampleBytes());
+  const RunResult result = Run("X.DIF");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("would replace the data file"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFile(dir / "X.DIF"), WorkedExampleBytes());
+}
+
+TEST_F(DftodifTest, ConvertsTheSampleFiles) {
+  fs::create_directories(dir / "out");
+  std::string arguments = "-o out";
+  for (const auto& entry : fs::directory_iterator(fs::path(VAQ_SOURCE_DIR) / "examples")) {
+    if (entry.path().extension() == ".DF") arguments += " " + ShellQuote(entry.path().string());
+  }
+  const RunResult result = Run(arguments);
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (const auto& [name, bytes] : SampleFiles()) {
+    const std::string dif = name.substr(0, name.find('.')) + ".DIF";
+    const std::string output = ReadFile(dir / "out" / dif);
+    EXPECT_FALSE(output.empty()) << dif;
+    EXPECT_EQ(output.size() % 128, 0u) << dif;
+  }
+}
+
+TEST(BatchBaseName, UpToTheFirstPointNormalised) {
+  const struct {
+    const char* file;
+    const char* base;
+  } cases[] = {
+      {"sample.df", "SAMPLE"},       {"data.2024.df", "DATA"},
+      {"My File.DF", "MYFILE"},      {"averyverylongname.df", "AVERYVERYLONGNAME"},
+      {"x\tz.df", "XZ"},             {".hidden.df", ""},
+      {"noext", "NOEXT"},            {"\xe9t\xe9.df", "\xe9T\xe9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BatchBaseName(c.file), c.base) << c.file;
+}
+
+}  // namespace
+}  // namespace vaq::testing

@@ -1,0 +1,167 @@
+// Real disk faults during a translation: a full disk while the value cells
+// are written, a read-only folder, a failing read or write, and a missing
+// device. Each gives its message, keeps the earlier output file as it was,
+// leaves no partial file, and the next translation works.
+//
+// Full and read-only disks are mounted inside a private mount namespace
+// (unshare -m); failing system calls are injected with strace. Both need root.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/translator/batch/run_support.h"
+#include "tests/translator/engine/df_builder.h"
+#include "tests/translator/engine/engine_support.h"
+#include "tests/translator/engine/samples.h"
+
+namespace vaq::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDftodif = DFTODIF_PATH;
+const std::string kEarlier = "an earlier DIF file\r\n\x1a";
+
+// About 500 KiB of data (and more than 1 MiB of DIF text): several blocks
+// of reading and writing.
+std::string BigDataFile() {
+  DfBuilder builder;
+  builder.Input("N", "COUNT").Output("M", "MARK");
+  for (int i = 0; i < 60000; ++i) builder.Slot(Value(i % 997, i % 2 == 1 ? 2 : 1));
+  return builder.Bytes();
+}
+
+class DiskFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "disk-fault tests need root (mounts, strace)";
+    fs::create_directories(dir / "out");
+    WriteFile(dir / "big.df", BigDataFile());
+    WriteFile(dir / "sample.df", WorkedExampleBytes());
+    WriteFile(dir / "out/BIG.DIF", kEarlier);
+    WriteFile(dir / "out/SAMPLE.DIF", kEarlier);
+  }
+
+  void NeedNamespaces() {
+    if (!HaveProgram("unshare") || RunShell(dir.Path().string(), "unshare -m true").status != 0) {
+      GTEST_SKIP() << "unshare -m is not available here";
+    }
+  }
+  void NeedStrace() {
+    if (!HaveProgram("strace") ||
+        RunShell(dir.Path().string(), "strace -o /dev/null true").status != 0) {
+      GTEST_SKIP() << "strace is not available here";
+    }
+  }
+
+  // The batch tool with drive letter A; leak checking is off because the
+  // sanitizer's leak checker cannot run under strace.
+  static std::string Environment() {
+    return "VAQ_DRIVE=A ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
+  }
+  static std::string Dftodif(const std::string& arguments) {
+    return Environment() + ShellQuote(kDftodif) + " " + arguments;
+  }
+  // dftodif under strace, with the system calls of `injection` failing; the
+  // data file is named by its absolute path, which is what -P matches.
+  std::string InjectedDftodif(const std::string& filter, const std::string& injection,
+                              const std::string& arguments) const {
+    return Environment() + "strace -f -o /dev/null " + filter + " -e inject=" + injection + " " +
+           ShellQuote(kDftodif) + " " + arguments;
+  }
+  std::string Absolute(const std::string& file) const { return (dir / file).string(); }
+
+  // After a failure: the earlier files are as they were and nothing else is
+  // in the output folder. Then the next translation works.
+  void ExpectUntouchedThenRecovers() {
+    EXPECT_EQ(ReadFile(dir / "out/BIG.DIF"), kEarlier);
+    EXPECT_EQ(ReadFile(dir / "out/SAMPLE.DIF"), kEarlier);
+    EXPECT_EQ(Names(dir / "out"), (std::set<std::string>{"BIG.DIF", "SAMPLE.DIF"}));
+    const RunResult next = RunShell(dir.Path().string(), Dftodif("-o out sample.df"));
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(ReadFile(dir / "out/SAMPLE.DIF"), DifBytes(WorkedExampleOutput()));
+  }
+
+  static std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(DiskFaultTest, DiskFullWhileWritingValueCells) {
+  NeedNamespaces();
+  // In a 64 KiB tmpfs holding the earlier files: the headings fit, the values do not.
+  const std::string script =
+      "mount -t tmpfs -o size=64k tmpfs out && cp -p keep/* out/ && " + Dftodif("-o out big.df") +
+      " 2>err1; echo $? >status1; ls -A out >listing; cat out/BIG.DIF >big_after; " +
+      Dftodif("-o out sample.df") + " 2>err2; echo $? >status2; cat out/SAMPLE.DIF >sample_after";
+  fs::create_directories(dir / "keep");
+  fs::copy(dir / "out/BIG.DIF", dir / "keep/BIG.DIF");
+  const RunResult result =
+      RunShell(dir.Path().string(), "unshare -m sh -c " + ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
+  EXPECT_EQ(ReadFile(dir / "err1"), "big.df: Disk in drive A is full\n");
+  EXPECT_EQ(ReadFile(dir / "listing"), "BIG.DIF\n");
+  EXPECT_EQ(ReadFile(dir / "big_after"), kEarlier);
+  EXPECT_EQ(ReadFile(dir / "status2"), "0\n") << ReadFile(dir / "err2");
+  EXPECT_EQ(ReadFile(dir / "sample_after"), DifBytes(WorkedExampleOutput()));
+}
+
+TEST_F(DiskFaultTest, ReadOnlyFolder) {
+  NeedNamespaces();
+  const std::string script = "mount --bind out out && mount -o remount,bind,ro out && " +
+                             Dftodif("-o out sample.df") + " 2>err1; echo $? >status1";
+  const RunResult result =
+      RunShell(dir.Path().string(), "unshare -m sh -c " + ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
+  EXPECT_EQ(ReadFile(dir / "err1"),
+            "sample.df: disk in drive A is write protected - remove tab & try again\n");
+  ExpectUntouchedThenRecovers();
+}
+
+TEST_F(DiskFaultTest, FailingRead) {
+  NeedStrace();
+  // The first block of the data file reads; a later one fails.
+  const std::string big = Absolute("big.df");
+  const RunResult result = RunShell(
+      dir.Path().string(), InjectedDftodif("-P " + ShellQuote(big), "pread64,read:error=EIO:when=2+",
+                                           "-o out " + ShellQuote(big)));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, big + ": Bad disk in drive A - copy to new disk and discard\n");
+  ExpectUntouchedThenRecovers();
+}
+
+TEST_F(DiskFaultTest, FailingWrite) {
+  NeedStrace();
+  // The first block of output is written; the second write fails. The
+  // message to the terminal is the third write and goes through.
+  const RunResult result = RunShell(
+      dir.Path().string(), InjectedDftodif("", "write:error=EIO:when=2", "-o out big.df"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "big.df: Bad disk in drive A - copy to new disk and discard\n");
+  ExpectUntouchedThenRecovers();
+}
+
+TEST_F(DiskFaultTest, MissingDevice) {
+  NeedStrace();
+  const std::string sample = Absolute("sample.df");
+  const RunResult result =
+      RunShell(dir.Path().string(), InjectedDftodif("-P " + ShellQuote(sample), "openat:error=ENOMEDIUM",
+                                                    "-o out " + ShellQuote(sample)));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, sample + ": No disk in drive A or door is open\n");
+  ExpectUntouchedThenRecovers();
+}
+
+}  // namespace
+}  // namespace vaq::testing
