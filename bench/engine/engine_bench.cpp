@@ -31,8 +31,8 @@ constexpr std::uint64_t kInputBytes = 64ull * 1024 * 1024;
 struct Workspace {
   Workspace() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/vaq-engine-bench-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vaq-engine-bench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder = pattern;
     input = folder / "BIG.DF";
@@ -129,8 +129,8 @@ void ComputeFloor(benchmark::State& state) {
             done = true;
             break;
           }
-          const auto value = static_cast<float>(
-              vaq::DecodeSingle(reinterpret_cast<const std::uint8_t*>(cell)));
+          const auto value =
+              static_cast<float>(vaq::DecodeSingle(reinterpret_cast<const std::uint8_t*>(cell)));
           char* line = out.data() + used;
           line[0] = '0';
           line[1] = ',';

@@ -43,7 +43,8 @@ std::uint64_t WriteLargeDataFile(const std::filesystem::path& path, std::uint64_
   if (!out) throw std::runtime_error("cannot create " + path.string());
   const std::size_t n = kVariables.size();
   const std::uint64_t first_data = 2 * n + 2;
-  const std::uint64_t data_records = bytes / kRecord > first_data ? bytes / kRecord - first_data : 1;
+  const std::uint64_t data_records =
+      bytes / kRecord > first_data ? bytes / kRecord - first_data : 1;
 
   char record[kRecord] = {};
   std::memcpy(record, "$DF", 3);

@@ -8,13 +8,11 @@ size="${2:-256}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vaq-rss-XXXXXX")"
 trap 'rm -rf "$work"' EXIT INT TERM
 "$build/bench/engine/make_large_df" "$work/BIG.DF" "$size"
-python3 - "$build/translator/batch/dftodif" "$work" <<'PY'
-import resource, subprocess, sys, time, os
-start = time.monotonic()
-result = subprocess.run([sys.argv[1], "-o", sys.argv[2], os.path.join(sys.argv[2], "BIG.DF")])
-seconds = time.monotonic() - start
-peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
-output = os.path.getsize(os.path.join(sys.argv[2], "BIG.DIF")) / 2**20 if result.returncode == 0 else 0
-print(f"dftodif: exit {result.returncode}, {seconds:.1f} s, output {output:.0f} MiB, peak RSS {peak:.1f} MiB")
-sys.exit(result.returncode if result.returncode else (0 if peak < 16 else 1))
-PY
+start="$(date +%s.%N)"
+"$build/bench/engine/peak_rss" "$build/translator/batch/dftodif" -o "$work" "$work/BIG.DF" \
+  2>"$work/rss"
+end="$(date +%s.%N)"
+kib="$(sed -n 's/^peak RSS \([0-9]*\) KiB$/\1/p' "$work/rss")"
+out="$(stat -c %s "$work/BIG.DIF")"
+echo "dftodif: $(awk "BEGIN { printf \"%.1f\", $end - $start }") s, output $((out / 1048576)) MiB, peak RSS $((kib / 1024)).$(((kib % 1024) * 10 / 1024)) MiB"
+[ "$kib" -lt 16384 ]

@@ -26,9 +26,12 @@ constexpr std::uintmax_t kOutputAllowance = 64 * 1024;
 
 const fs::path& Folder() {
   static const fs::path folder = [] {
+    // A memory file system when there is one: every translation syncs its
+    // output, which costs nothing there.
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/vaq-engine-fuzz-XXXXXX";
+    std::string parent = base != nullptr && *base != '\0' ? base : "/tmp";
+    if (::access("/dev/shm", W_OK) == 0) parent = "/dev/shm";
+    std::string pattern = parent + "/vaq-engine-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     std::atexit([] {
       std::error_code error;

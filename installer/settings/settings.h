@@ -20,12 +20,11 @@ struct InstallSettings {
   bool operator==(const InstallSettings&) const = default;
 };
 
-// Reads INSTALL.INS under `trap`, which it arms. Never fails: any error (or a
-// drive text the dialogue could not show or write back) gives all four
-// defaults, silently. After a failure part-way the file may still be open.
-// Drive texts that could not be shown or written back (a double quote, a
-// control code, a text cut at the 255-character item limit) count as a
-// failure too.
+// Reads INSTALL.INS under `trap`, which it arms. Never fails: any error gives
+// all four defaults, silently, and so does a drive text that could not be
+// shown or written back (a double quote, a control code, a text cut at the
+// 255-character item limit). After a failure part-way the file may still be
+// open.
 InstallSettings ReadSettings(DiskFile& files, ErrorTrap& trap);
 
 // Replaces INSTALL.INS with the settings. Raises the numbered error of any

@@ -21,14 +21,14 @@ namespace vaq {
 namespace {
 
 // Files are read and written in large pieces; the bytes that reach the disk
-// are the same as with 128-byte blocks (see Close).
+// are the same as with 128-byte blocks (see CloseOutput).
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::size_t kBlockSize = 128;
 constexpr int kMaxFileNumber = 127;
 constexpr int kMaxRecordLength = 32767;
 constexpr std::size_t kMaxInputItem = 255;
 constexpr char kEndOfFileMarker = 0x1A;
-constexpr int kEnd = -1;  // Peek and Get at the end of the input
+constexpr int kEnd = -1;  // Peek and Next at the end of the input
 
 enum class Mode { kInput, kOutput, kAppend, kRecord };
 
@@ -86,6 +86,7 @@ std::filesystem::path Identity(const std::filesystem::path& path) {
   return (error ? path : absolute).lexically_normal();
 }
 
+// The digits of an integer, with "-" before a negative one; returns the length.
 std::size_t IntegerDigits(char* out, int value) {
   char digits[12];
   std::size_t n = 0;
@@ -269,8 +270,10 @@ struct DiskFile::Impl {
     file.final_path = final_path;
     file.final_mode = exists ? static_cast<mode_t>(info.st_mode & 07777) : NewFileMode();
 
-    std::string pattern =
-        (final_path.parent_path() / ("." + final_path.filename().string() + ".XXXXXX")).string();
+    // ".NAME.DIF.XXXXXX": a dot file, never taken for a data or settings
+    // file; a long name (OpenPath) is shortened to stay within NAME_MAX.
+    std::string stem = final_path.filename().string().substr(0, 200);
+    std::string pattern = (final_path.parent_path() / ("." + stem + ".XXXXXX")).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) RaiseErrno(errno, DiskAccess::kCreate);
     file.fd = fd;
@@ -586,7 +589,7 @@ struct DiskFile::Impl {
       }
       file.buffer_offset = start;
       file.used = static_cast<std::size_t>(got);
-      file.end_seen = file.used < kBufferSize;
+      file.end_seen = false;
     }
   }
 };

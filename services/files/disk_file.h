@@ -2,9 +2,24 @@
 // modes, with 128-byte-block semantics on disk and numbered errors.
 //
 // Names are DOS 8.3 names in the file table's directory: matched
-// case-insensitively against the files there, created in upper case.
-// Output files are staged: they replace an earlier file of the same name only
-// when closed complete; AbandonFile discards one and keeps the earlier file.
+// case-insensitively against the files there, created in upper case; a name
+// DOS would refuse (path separators, other drives, refused characters) never
+// reaches the file system. Failures raise BasicError with the numbered error;
+// errno becomes 61, 67, 70, 71 or 72 as disk_errors.h describes.
+//
+// Output files ("O", "A") are staged: the text goes to a dot-named temporary
+// in the same directory (".NAME.DIF.XXXXXX"), which replaces the earlier file
+// of that name only when CloseFile completes (1Ah, the last 128-byte block
+// filled with zeros, fsync, rename). Everything else leaves the earlier file
+// byte for byte and no temporary behind:
+//  - disk full (61) on a write or close: the file is closed, its number free;
+//  - another write failure (70, 71, 72): the file stays open under its
+//    number, but further output to it raises the same error again and its
+//    CloseFile discards it silently (it could never be complete);
+//  - a CloseFile that fails: the file is closed, its number free;
+//  - AbandonFile, AbandonAllFiles, and the destructor.
+// Input and record files are opened read-only; a missing record file is
+// created empty.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +61,16 @@ class DiskFile {
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
-  // mode "I", "O" or "R" (either case); record_length 0 means 128 for "R".
+  // mode "I", "O", "R" or "A" (append; either case; only its first letter
+  // counts); record_length 0 means 128 for "R", 1 to 32767 otherwise.
   void OpenFile(std::string_view mode, int number, std::string_view name, int record_length = 0);
   // As OpenFile, but with an ordinary path (any folder, any name length):
   // for the batch tool. The same modes, staging and errors apply.
   void OpenPath(std::string_view mode, int number, const std::filesystem::path& path,
                 int record_length = 0);
+  // Output: completes the file, or raises 61/70/71/72 (file closed either way).
   void CloseFile(int number);
+  // Closes every file, then raises the first error one of them raised.
   void CloseAllFiles();
   // Discards an output file still open: the earlier file stays as it was
   // and nothing new is left behind. Other modes: as CloseFile.
@@ -71,7 +89,8 @@ class DiskFile {
   void FilePrint(int number, std::initializer_list<Item> items, bool line_end = true);
   // Write form: quoted texts, bare numbers, "," between, line end after.
   void FileWrite(int number, std::initializer_list<Item> items);
-  // Sequential input, one item per call.
+  // Sequential input, one item per call: a text item, or a number item
+  // rounded to a 16-bit integer (error 6 when out of range).
   Text InputText(int number);
   int InputInteger(int number);
 

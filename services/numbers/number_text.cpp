@@ -117,49 +117,65 @@ inline void WriteDigits(char* out, std::uint32_t value, int count) {
   if (count == 1) out[0] = static_cast<char>('0' + value);
 }
 
+// Writes the 7 digits of value (value < 10^7), with leading zeros.
+inline void WriteSevenDigits(char* out, std::uint32_t value) {
+  const std::uint32_t high = value / 10000;  // 0 .. 999
+  const std::uint32_t low = value % 10000;
+  out[0] = static_cast<char>('0' + high / 100);
+  std::memcpy(out + 1, kDigitPairs + 2 * (high % 100), 2);
+  std::memcpy(out + 3, kDigitPairs + 2 * (low / 100), 2);
+  std::memcpy(out + 5, kDigitPairs + 2 * (low % 100), 2);
+}
+
 inline int DigitCount(std::uint32_t value) {
   int count = 1;
   while (count < 10 && value >= kPowersOfTen[count]) ++count;
   return count;
 }
 
-// Lays out digits (count digits, the last of exponent x) after the sign
-// position already in out[0]; returns the length of the whole text.
-std::size_t LayOut(char* out, std::uint32_t digits, int count, int x) {
+// The number of digits of a value below 10^7, without branches.
+inline int DigitCountBelowTenMillion(std::uint32_t value) {
+  return 1 + (value >= 10) + (value >= 100) + (value >= 1000) + (value >= 10000) +
+         (value >= 100000) + (value >= 1000000);
+}
+
+// Lays out the first count digits of digits[] (the last of them of exponent
+// x) after the sign position already in out[0]; returns the length of the
+// whole text. Copies move 8 bytes at a time: digits[] holds 16 bytes, and out
+// 16, of which those past the returned length are scratch.
+std::size_t LayOut(char* out, const char* digits, int count, int x) {
   if (x >= -7 && count + x <= 7) {
-    if (x >= 0) {
-      WriteDigits(out + 1, digits, count);
-      std::memset(out + 1 + count, '0', static_cast<std::size_t>(x));
+    if (x >= 0) {  // digits, then x zeros
+      std::memcpy(out + 1, digits, 8);
+      std::memset(out + 1 + count, '0', 8);
       return static_cast<std::size_t>(1 + count + x);
     }
-    if (x > -count) {
-      const int left = count + x;
-      const std::uint32_t scale = kPowersOfTen[-x];
-      WriteDigits(out + 1, digits / scale, left);
+    if (x > -count) {              // digits with the point among them
+      const int left = count + x;  // 1 .. 6
+      std::memcpy(out + 1, digits, 8);
       out[1 + left] = '.';
-      WriteDigits(out + 2 + left, digits % scale, -x);
+      std::memcpy(out + 2 + left, digits + left, 8);
       return static_cast<std::size_t>(2 + count);
     }
-    const int zeros = -(count + x);
+    const int zeros = -(count + x);  // the point, zeros, then the digits
     out[1] = '.';
-    std::memset(out + 2, '0', static_cast<std::size_t>(zeros));
-    WriteDigits(out + 2 + zeros, digits, count);
+    std::memset(out + 2, '0', 8);
+    std::memcpy(out + 2 + zeros, digits, 8);
     return static_cast<std::size_t>(2 + zeros + count);
   }
-  const std::uint32_t scale = kPowersOfTen[count - 1];
-  out[1] = static_cast<char>('0' + digits / scale);
+  out[1] = digits[0];
   int length = 2;
   if (count > 1) {
     out[2] = '.';
-    WriteDigits(out + 3, digits % scale, count - 1);
+    std::memcpy(out + 3, digits + 1, 8);
     length = 2 + count;
   }
   int exponent = x + count - 1;
-  out[length++] = 'E';
-  out[length++] = exponent < 0 ? '-' : '+';
+  out[length] = 'E';
+  out[length + 1] = exponent < 0 ? '-' : '+';
   if (exponent < 0) exponent = -exponent;
-  std::memcpy(out + length, kDigitPairs + 2 * exponent, 2);
-  return static_cast<std::size_t>(length + 2);
+  std::memcpy(out + length + 2, kDigitPairs + 2 * exponent, 2);
+  return static_cast<std::size_t>(length + 4);
 }
 
 }  // namespace
@@ -188,6 +204,7 @@ std::size_t NumberTextTo(char* out, double single_value) {
   const std::uint32_t s = parts.significand;
   const int e = parts.exponent;
 
+  char digit_text[16] = {};
   // Whole numbers 1 .. 9999999: every digit of N past the value's own is a
   // zero, so the text is the number's digits.
   if (e >= 129 && e <= 152) {
@@ -195,8 +212,9 @@ std::size_t NumberTextTo(char* out, double single_value) {
     if ((s & ((1u << fraction_bits) - 1)) == 0) {
       const std::uint32_t whole = s >> fraction_bits;
       if (whole < 10000000) {
-        const int count = DigitCount(whole);
-        WriteDigits(out + 1, whole, count);
+        const int count = DigitCountBelowTenMillion(whole);
+        WriteSevenDigits(digit_text, whole);
+        std::memcpy(out + 1, digit_text + 7 - count, 8);
         return static_cast<std::size_t>(1 + count);
       }
     }
@@ -204,32 +222,21 @@ std::size_t NumberTextTo(char* out, double single_value) {
 
   const int k = kDecimalScale[e];
   const std::uint32_t n = ScaleToInteger(s, e, k);
-  int x = -k;
   // Keep 7 digits; round by the first dropped digit alone.
-  std::uint32_t digits;
-  std::uint32_t dropped;
-  if (n >= 100000000) {
-    digits = n / 100;
-    dropped = (n / 10) % 10;
-    x += 2;
-  } else {
-    digits = n / 10;
-    dropped = n % 10;
-    x += 1;
-  }
-  if (dropped >= 5) ++digits;
+  const bool nine_digits = n >= 100000000;
+  const std::uint32_t kept_and_dropped = nine_digits ? n / 10 : n;
+  std::uint32_t digits = kept_and_dropped / 10;
+  digits += kept_and_dropped % 10 >= 5 ? 1 : 0;
+  int x = -k + (nine_digits ? 2 : 1);
   if (digits == 10000000) {
     digits = 1000000;
     ++x;
   }
   // digits now has exactly 7 digits; drop its trailing zeros.
+  WriteSevenDigits(digit_text, digits);
   int count = 7;
-  while (digits % 10 == 0) {
-    digits /= 10;
-    ++x;
-    --count;
-  }
-  return LayOut(out, digits, count, x);
+  while (digit_text[count - 1] == '0') --count;
+  return LayOut(out, digit_text, count, x + (7 - count));
 }
 
 Text NumberText(double single_value) {

@@ -23,8 +23,9 @@ std::array<std::uint8_t, 4> EncodeSingle(double value);
 Text NumberText(int value);
 // Number text of a single-precision value (one that DecodeSingle can return).
 Text NumberText(double single_value);
-// Writes the same text as NumberText(double) into out (at least 16 bytes);
-// returns the number of bytes written. For hot paths.
+// Writes the same text as NumberText(double) into out, which must hold at
+// least 16 bytes (bytes past the text may be overwritten); returns the length
+// of the text. No allocation: for hot paths.
 std::size_t NumberTextTo(char* out, double single_value);
 
 // The value of the number at the start of the text; 0 when there is none.

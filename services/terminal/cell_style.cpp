@@ -43,26 +43,12 @@ CellStyle StyleFor(std::uint8_t attribute, ColorMode mode) {
       break;
   }
   if (style.hidden && mode != ColorMode::kMonochrome) {
-    // Only the background shows: keep the pair count low by drawing the
-    // blank with a visible foreground.
+    // Only the background shows: draw a blank with a fixed foreground.
     style.foreground = style.background == 0 ? 7 : 0;
     style.bold = false;
   }
   if (style.hidden) style.blink = false;
   return style;
-}
-
-int PairFor(const CellStyle& style, ColorMode mode) {
-  switch (mode) {
-    case ColorMode::kSixteen:
-      return 1 + style.background * 16 + style.foreground;
-    case ColorMode::kEight:
-      // White on white is never asked for (it is hidden), so 63 pairs fit.
-      return 1 + style.background * 8 + style.foreground;
-    case ColorMode::kMonochrome:
-      break;
-  }
-  return 0;
 }
 
 }  // namespace vaq

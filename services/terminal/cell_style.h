@@ -26,15 +26,12 @@ struct CellStyle {
   bool bold = false;
   bool blink = false;
   bool reverse = false;
-  // The character cannot be seen (foreground equals background): show a blank.
+  // The character cannot be seen (foreground equals background): a blank
+  // shows the same, with fewer colour combinations to send.
   bool hidden = false;
   bool operator==(const CellStyle&) const = default;
 };
 
 CellStyle StyleFor(std::uint8_t attribute, ColorMode mode);
-
-// The colour pair number (from 1) for a style's colours; 0 in monochrome.
-// Sixteen colours need 129 pairs, eight need 64.
-int PairFor(const CellStyle& style, ColorMode mode);
 
 }  // namespace vaq

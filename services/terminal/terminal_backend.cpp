@@ -9,31 +9,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "services/terminal/ascii_glyphs.h"
 #include "services/terminal/terminal_restore.h"
 
-// Last: curses defines many short macros. NOMACROS keeps it to functions.
+// Last: curses and term.h define many short macros; only functions are used.
 #define NCURSES_NOMACROS
-#define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
 
 namespace vaq {
-
-struct TerminalBackend::Curses {
-  SCREEN* screen = nullptr;
-  FILE* in = nullptr;
-  FILE* out = nullptr;
-  ~Curses() {
-    if (screen != nullptr) delscreen(screen);
-    if (in != nullptr) std::fclose(in);
-    if (out != nullptr) std::fclose(out);
-  }
-};
-
 namespace {
 
 // A terminfo string capability, empty when the terminal lacks it.
@@ -43,9 +31,17 @@ std::string Capability(const char* name) {
   return value;
 }
 
-std::string Parameterised(const std::string& format, int value) {
+bool Flag(const char* name) { return tigetflag(name) > 0; }
+
+std::string WithParameter(const std::string& format, int value) {
   if (format.empty()) return {};
-  char* result = tiparm(format.c_str(), value);
+  const char* result = tiparm(format.c_str(), value);
+  return result == nullptr ? std::string() : std::string(result);
+}
+
+std::string WithParameters(const std::string& format, int a, int b) {
+  if (format.empty()) return {};
+  const char* result = tiparm(format.c_str(), a, b);
   return result == nullptr ? std::string() : std::string(result);
 }
 
@@ -58,10 +54,30 @@ void WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return;  // terminal gone
     data.remove_prefix(static_cast<std::size_t>(n));
   }
 }
+
+// Modes for reading every key as it is typed: no echo, no line editing, no
+// signals from Ctrl-C or Ctrl-Z, no flow control, CR kept as 13, 8-bit.
+termios RawModes(termios modes) {
+  modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  modes.c_cflag |= CS8;
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+bool SameAttributes(const CellStyle& a, const CellStyle& b) {
+  return a.bold == b.bold && a.blink == b.blink && a.reverse == b.reverse;
+}
+
+// Unchanged cells worth rewriting instead of moving the cursor past them.
+constexpr int kMaxRewrite = 3;
 
 }  // namespace
 
@@ -82,79 +98,33 @@ void TerminalBackend::Start() {
   const int in = options_.input_fd;
   const int out = options_.output_fd;
   if (!isatty(in) || !isatty(out)) {
-    throw TerminalError("this program needs a terminal: its input and output must not be redirected");
+    throw TerminalError(
+        "this program needs a terminal: its input and output must not be redirected");
   }
   std::setlocale(LC_CTYPE, "");
   unicode_ = options_.unicode.value_or(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
-  if (tcgetattr(out, &saved_modes_) != 0) throw TerminalError("cannot read the terminal's modes");
 
-  // Ours before curses starts, so curses leaves these signals to us.
-  InstallSignalHandlers();
-  resize_fd_ = terminal_restore::InstallResizeHandler();
-  terminal_restore::TakeResize();
-
-  auto curses = std::make_unique<Curses>();
-  const int in_copy = fcntl(in, F_DUPFD_CLOEXEC, 3);
-  const int out_copy = fcntl(out, F_DUPFD_CLOEXEC, 3);
-  if (in_copy >= 0) curses->in = fdopen(in_copy, "r");
-  if (out_copy >= 0) curses->out = fdopen(out_copy, "w");
-  if (curses->in == nullptr || curses->out == nullptr) {
-    if (curses->in == nullptr && in_copy >= 0) close(in_copy);
-    if (curses->out == nullptr && out_copy >= 0) close(out_copy);
-    throw TerminalError(std::string("cannot open the terminal: ") + std::strerror(errno));
-  }
-  use_tioctl(TRUE);  // the window's real size wins over LINES and COLUMNS
   const char* term = options_.term.empty() ? nullptr : options_.term.c_str();
-  curses->screen = newterm(term, curses->out, curses->in);
-  if (curses->screen == nullptr) {
+  int status = 0;
+  TERMINAL* previous = cur_term;
+  if (setupterm(term, out, &status) != OK) {
     const char* name = term != nullptr ? term : std::getenv("TERM");
     throw TerminalError(std::string("unknown terminal type \"") + (name ? name : "") + "\"");
   }
-  set_term(curses->screen);
-  raw();      // Ctrl-C, Ctrl-S, Ctrl-Z arrive as characters
-  noecho();
-  nonl();     // Enter arrives as 13
-  meta(stdscr, TRUE);
-  keypad(stdscr, FALSE);  // keys are decoded from the raw bytes
-  intrflush(stdscr, FALSE);
-  typeahead(-1);          // finish every update even while keys wait
-  leaveok(stdscr, TRUE);  // the cursor is hidden: never move it back
-  scrollok(stdscr, FALSE);
-  idlok(stdscr, FALSE);
-  curs_set(0);
+  if (previous != nullptr && previous != cur_term) del_curterm(previous);
+  terminfo_ = cur_term;
+  cursor_address_ = Capability("cup");
+  if (cursor_address_.empty()) {
+    throw TerminalError("the terminal cannot place its cursor (TERM=" +
+                        std::string(termname() ? termname() : "") + ")");
+  }
+  column_address_ = Capability("hpa");
+  clear_ = Capability("clear");
+  auto_margin_glitch_ = Flag("am") && !Flag("xenl");
 
-  mode_ = options_.color_mode.value_or(ChooseColorMode(
-      has_colors(), tigetnum("colors"), tigetnum("pairs"), NoColorRequested()));
-  if (!has_colors()) mode_ = ColorMode::kMonochrome;
-  if (has_colors()) {
-    // Pair 0 (blank cells outside the screen, all of monochrome output) is
-    // the terminal's own colours, not an explicit white on black.
-    start_color();
-    use_default_colors();
-  }
-  if (mode_ != ColorMode::kMonochrome) {
-    if (mode_ == ColorMode::kSixteen && (COLORS < 16 || COLOR_PAIRS < 129)) {
-      mode_ = ColorMode::kEight;
-    }
-    if (mode_ == ColorMode::kEight && (COLORS < 8 || COLOR_PAIRS < 64)) {
-      mode_ = ColorMode::kMonochrome;
-    }
-  }
-  const int foregrounds = mode_ == ColorMode::kSixteen ? 16 : 8;
-  if (mode_ != ColorMode::kMonochrome) {
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < foregrounds; ++fg) {
-        CellStyle style;
-        style.foreground = fg;
-        style.background = bg;
-        const int pair = PairFor(style, mode_);
-        if (pair < COLOR_PAIRS) {
-          init_pair(static_cast<short>(pair), static_cast<short>(fg), static_cast<short>(bg));
-        }
-      }
-    }
-  }
-
+  mode_ = options_.color_mode.value_or(ChooseColorMode(Capability("setaf").size() > 0,
+                                                       tigetnum("colors"), tigetnum("pairs"),
+                                                       NoColorRequested()));
   strings_ = {};
   strings_.reset = Capability("sgr0");
   strings_.bold = Capability("bold");
@@ -163,55 +133,141 @@ void TerminalBackend::Start() {
   if (mode_ != ColorMode::kMonochrome) {
     const std::string setaf = Capability("setaf");
     const std::string setab = Capability("setab");
+    const int foregrounds = mode_ == ColorMode::kSixteen ? 16 : 8;
     for (int c = 0; c < foregrounds; ++c) {
-      strings_.foreground[static_cast<std::size_t>(c)] = Parameterised(setaf, c);
+      strings_.foreground[static_cast<std::size_t>(c)] = WithParameter(setaf, c);
     }
     for (int c = 0; c < 8; ++c) {
-      strings_.background[static_cast<std::size_t>(c)] = Parameterised(setab, c);
+      strings_.background[static_cast<std::size_t>(c)] = WithParameter(setab, c);
     }
   }
+  const std::string program_screen = Capability("smcup");
+  const std::string normal_screen = Capability("rmcup");
+  enter_ = program_screen + Capability("civis");
   // Leaving: cancel any half-sent sequence (CAN), attributes off, cursor
-  // shown, back to the normal screen; a terminal without one is cleared so
-  // the last screen can be printed from the top.
-  const std::string exit_screen = Capability("rmcup");
-  std::string leave = "\x18" + strings_.reset + Capability("cnorm");
-  leave += exit_screen.empty() ? Capability("clear") : exit_screen;
-  clear_before_dump_ = exit_screen.empty() ? Capability("clear") : std::string();
+  // shown, back to the normal screen; a terminal without a separate screen is
+  // cleared so the last screen can be printed from the top.
+  leave_ = "\x18" + strings_.reset + Capability("cnorm") + normal_screen;
+  clear_before_dump_ = normal_screen.empty() ? clear_ : std::string();
   finish_ = strings_.reset + Capability("cnorm");
-  terminal_restore::Arm(out, saved_modes_, leave, finish_);
 
-  rows_ = LINES;
-  columns_ = COLS;
-  input_dead_ = false;
+  if (tcgetattr(in, &saved_modes_) != 0) throw TerminalError("cannot read the terminal's modes");
+  // Ours before anything can go wrong with the terminal taken over.
+  InstallSignalHandlers();
+  resize_fd_ = terminal_restore::InstallResizeHandler();
+  terminal_restore::TakeResize();
+  const termios raw = RawModes(saved_modes_);
+  terminal_restore::Arm(in, saved_modes_, raw, enter_, leave_ + clear_before_dump_, finish_);
+  // TCSANOW: keys typed before the start stay in the queue.
+  if (tcsetattr(in, TCSANOW, &raw) != 0) {
+    terminal_restore::Disarm();
+    throw TerminalError(std::string("cannot set the terminal's modes: ") + std::strerror(errno));
+  }
+
   decoder_ = KeyDecoder(unicode_ ? KeyDecoder::Input::kUtf8 : KeyDecoder::Input::kLatin1);
-  repaint_ = true;
+  input_dead_ = false;
   last_model_ = nullptr;
   last_cursor_row_ = 1;
   for (auto& row : shadow_) row.fill(Cell{});
-  curses_ = std::move(curses);
   started_ = true;
+  ReadSize();
+  out_ = enter_;
   DrawAll();
-  wnoutrefresh(stdscr);
-  doupdate();
+  Flush();
   UpdateLastScreen(1);
 }
 
+void TerminalBackend::ReadSize() {
+  winsize size{};
+  if (ioctl(options_.output_fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+    return;
+  }
+  // No size from the terminal: its description's, else the PC's.
+  rows_ = tigetnum("lines") > 0 ? tigetnum("lines") : kRows;
+  columns_ = tigetnum("cols") > 0 ? tigetnum("cols") : kColumns;
+}
+
+void TerminalBackend::MoveTo(int row, int column) {
+  if (cursor_known_ && cursor_row_ == row && cursor_column_ == column) return;
+  if (cursor_known_ && cursor_row_ == row && !column_address_.empty()) {
+    out_ += WithParameter(column_address_, column - 1);
+  } else {
+    out_ += WithParameters(cursor_address_, row - 1, column - 1);
+  }
+  cursor_known_ = true;
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void TerminalBackend::SetStyle(const CellStyle& style) {
+  const bool colours = mode_ != ColorMode::kMonochrome;
+  if (style_known_ && SameAttributes(style, style_) &&
+      (!colours || (style.foreground == style_.foreground &&
+                    style.background == style_.background))) {
+    return;
+  }
+  // Attributes can only be switched off all together.
+  if (!style_known_ || (style_.bold && !style.bold) || (style_.blink && !style.blink) ||
+      (style_.reverse && !style.reverse)) {
+    out_ += strings_.reset;
+    style_ = CellStyle{-1, -1, false, false, false, false};
+  }
+  if (style.bold && !style_.bold) out_ += strings_.bold;
+  if (style.blink && !style_.blink) out_ += strings_.blink;
+  if (style.reverse && !style_.reverse) out_ += strings_.reverse;
+  if (colours) {
+    if (style.foreground != style_.foreground) {
+      out_ += strings_.foreground[static_cast<std::size_t>(style.foreground & 15)];
+    }
+    if (style.background != style_.background) {
+      out_ += strings_.background[static_cast<std::size_t>(style.background & 7)];
+    }
+  }
+  style_ = style;
+  style_known_ = true;
+}
+
 void TerminalBackend::DrawCell(int row, int column, const Cell& cell) {
+  // A terminal that scrolls when its last cell is written never gets it.
+  if (auto_margin_glitch_ && row == rows_ && column == columns_) return;
   const CellStyle style = StyleFor(cell.attribute, mode_);
-  wchar_t glyph[2] = {static_cast<wchar_t>(GlyphFor(cell.code, style, unicode_)), L'\0'};
-  attr_t attributes = A_NORMAL;
-  if (style.bold) attributes |= A_BOLD;
-  if (style.blink) attributes |= A_BLINK;
-  if (style.reverse) attributes |= A_REVERSE;
-  cchar_t shown;
-  setcchar(&shown, glyph, attributes, static_cast<short>(PairFor(style, mode_)), nullptr);
-  // The bottom-right cell of an exactly 80 x 25 terminal reports ERR, yet
-  // the character is stored and shown.
-  mvwadd_wch(stdscr, row - 1, column - 1, &shown);
+  // A short run of unchanged cells in the same style is cheaper to write
+  // again than a cursor move past it.
+  if (cursor_known_ && cursor_row_ == row && cursor_column_ < column &&
+      column - cursor_column_ <= kMaxRewrite && style_known_) {
+    bool same = true;
+    for (int c = cursor_column_; c < column && same; ++c) {
+      const CellStyle gap = StyleFor(shadow_[static_cast<std::size_t>(row - 1)]
+                                            [static_cast<std::size_t>(c - 1)]
+                                                .attribute,
+                                     mode_);
+      same = SameAttributes(gap, style_) && gap.foreground == style_.foreground &&
+             gap.background == style_.background;
+    }
+    if (same) {
+      for (int c = cursor_column_; c < column; ++c) {
+        const Cell& gap = shadow_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)];
+        AppendUtf8(out_, GlyphFor(gap.code, StyleFor(gap.attribute, mode_), unicode_));
+      }
+      cursor_column_ = column;
+    }
+  }
+  MoveTo(row, column);
+  SetStyle(style);
+  AppendUtf8(out_, GlyphFor(cell.code, style, unicode_));
+  if (++cursor_column_ > columns_) cursor_known_ = false;  // wrapped, or waiting to
 }
 
 void TerminalBackend::DrawAll() {
-  werase(stdscr);
+  // Attributes off first, so the clear leaves the terminal's own background.
+  SetStyle(CellStyle{-1, -1, false, false, false, false});
+  out_ += strings_.reset;
+  out_ += clear_;
+  cursor_known_ = !clear_.empty();
+  cursor_row_ = 1;
+  cursor_column_ = 1;
   if (TooSmall()) {
     DrawNotice();
     return;
@@ -224,37 +280,41 @@ void TerminalBackend::DrawAll() {
 }
 
 void TerminalBackend::DrawNotice() {
-  const std::string lines[] = {
+  const std::string notice[] = {
       "The terminal is too small.",
       "This program needs 80 columns and 25 lines;",
       "it has " + std::to_string(columns_) + " columns and " + std::to_string(rows_) + " lines.",
       "Please enlarge the window.",
   };
-  const int count = static_cast<int>(std::size(lines));
+  const int count = static_cast<int>(std::size(notice));
   const int top = std::max(0, (rows_ - count) / 2);
+  CellStyle plain{-1, -1, false, false, false, false};
+  CellStyle bold = plain;
+  bold.bold = true;
   for (int i = 0; i < count && top + i < rows_; ++i) {
-    std::string text = lines[i].substr(0, static_cast<std::size_t>(std::max(0, columns_)));
+    // Never the last column: a terminal may scroll when it is written.
+    const std::string text = notice[i].substr(0, static_cast<std::size_t>(std::max(0, columns_ - 1)));
     const int left = std::max(0, (columns_ - static_cast<int>(text.size())) / 2);
-    wattrset(stdscr, i == 0 ? A_BOLD : A_NORMAL);
-    mvwaddnstr(stdscr, top + i, left, text.c_str(), static_cast<int>(text.size()));
+    MoveTo(top + i + 1, left + 1);
+    SetStyle(i == 0 ? bold : plain);
+    out_ += text;
+    cursor_column_ += static_cast<int>(text.size());
   }
-  wattrset(stdscr, A_NORMAL);
+  SetStyle(plain);
+}
+
+void TerminalBackend::Flush() {
+  WriteAll(options_.output_fd, out_);
+  out_.clear();
 }
 
 void TerminalBackend::HandleResize() {
   if (!terminal_restore::TakeResize()) return;
-  winsize size{};
-  if (ioctl(options_.output_fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
-    return;
-  }
-  if (size.ws_row != LINES || size.ws_col != COLS) resizeterm(size.ws_row, size.ws_col);
-  rows_ = LINES;
-  columns_ = COLS;
+  ReadSize();
   // Whatever the terminal kept of the old picture is not trusted: repaint.
+  // (Also after the program was stopped and continued.)
   DrawAll();
-  clearok(curscr, TRUE);
-  wnoutrefresh(stdscr);
-  doupdate();
+  Flush();
   UpdateLastScreen(last_cursor_row_);
 }
 
@@ -278,17 +338,18 @@ void TerminalBackend::PresentCells(const CellGrid& cells, int cursor_row) {
     for (std::size_t c = 0; c < cells[r].size(); ++c) {
       Cell& old = shadow_[r][c];
       if (!repaint_ && cells[r][c] == old) continue;
-      old = cells[r][c];
       changed = true;
-      if (!repaint_ && !TooSmall()) DrawCell(static_cast<int>(r) + 1, static_cast<int>(c) + 1, old);
+      if (repaint_ || TooSmall()) {
+        old = cells[r][c];
+        continue;
+      }
+      DrawCell(static_cast<int>(r) + 1, static_cast<int>(c) + 1, cells[r][c]);
+      old = cells[r][c];
     }
   }
   if (repaint_) DrawAll();
   repaint_ = false;
-  if (changed) {
-    wnoutrefresh(stdscr);
-    doupdate();
-  }
+  Flush();
   if (changed || cursor_row != last_cursor_row_) UpdateLastScreen(cursor_row);
 }
 
@@ -343,10 +404,12 @@ void TerminalBackend::HangUp() {
 }
 
 void TerminalBackend::Beep() {
-  if (started_) beep();
+  if (started_) WriteAll(options_.output_fd, "\a");
 }
 
-void TerminalBackend::End(const ScreenModel& screen) { EndCells(GridOf(screen), screen.CursorRow()); }
+void TerminalBackend::End(const ScreenModel& screen) {
+  EndCells(GridOf(screen), screen.CursorRow());
+}
 
 void TerminalBackend::EndCells(const CellGrid& cells, int cursor_row) {
   if (!started_) return;
@@ -356,15 +419,11 @@ void TerminalBackend::EndCells(const CellGrid& cells, int cursor_row) {
 
 void TerminalBackend::Finish(int cursor_row) {
   // After RestoreForFatalError the terminal is already back: leave it be.
-  const bool still_held = terminal_restore::Armed();
-  terminal_restore::Disarm();
-  if (still_held) {
-    endwin();  // modes as found, cursor shown, normal screen back
-    WriteAll(options_.output_fd,
-             clear_before_dump_ +
-                 DumpScreen(shadow_, cursor_row, columns_, mode_, unicode_, strings_) + finish_);
+  if (terminal_restore::Armed()) {
+    terminal_restore::SetLastScreen(
+        DumpScreen(shadow_, cursor_row, columns_, mode_, unicode_, strings_));
+    terminal_restore::RestoreNow();
   }
-  curses_.reset();
   started_ = false;
 }
 

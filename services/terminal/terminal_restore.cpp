@@ -20,6 +20,9 @@ constexpr std::size_t kScreenCapacity = 128 * 1024;  // 2000 cells of glyph and 
 
 int g_fd = -1;
 termios g_modes{};
+termios g_raw{};
+char g_enter[kSmall];
+std::size_t g_enter_size = 0;
 char g_leave[kSmall];
 std::size_t g_leave_size = 0;
 char g_finish[kSmall];
@@ -76,21 +79,61 @@ void RestoreAtExit() { RestoreNow(); }
 int g_resize_pipe[2] = {-1, -1};
 std::atomic<bool> g_resized{false};
 
-void OnResize(int) {
-  const int saved_errno = errno;
+void WakeForRepaint() {
   g_resized.store(true);
   const char byte = 'w';
   // A full pipe already holds a wake-up; the flag carries the news.
   [[maybe_unused]] ssize_t n = write(g_resize_pipe[1], &byte, 1);
+}
+
+void OnResize(int) {
+  const int saved_errno = errno;
+  WakeForRepaint();
+  errno = saved_errno;
+}
+
+// Stopped from outside: give the terminal back while the shell has it.
+void OnStop(int) {
+  const int saved_errno = errno;
+  if (g_armed.load()) {
+    tcsetattr(g_fd, TCSANOW, &g_modes);
+    WriteAll(g_fd, g_leave, g_leave_size);
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &action, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  errno = saved_errno;
+}
+
+// Continued: take the terminal over again and repaint everything.
+void OnContinue(int) {
+  const int saved_errno = errno;
+  if (g_armed.load()) {
+    tcsetattr(g_fd, TCSANOW, &g_raw);
+    WriteAll(g_fd, g_enter, g_enter_size);
+    WakeForRepaint();
+  }
   errno = saved_errno;
 }
 
 }  // namespace
 
-void Arm(int fd, const termios& modes, std::string_view leave, std::string_view finish) {
+void Arm(int fd, const termios& modes, const termios& raw, std::string_view enter,
+         std::string_view leave, std::string_view finish) {
   g_armed.store(false);
   g_fd = fd;
   g_modes = modes;
+  g_raw = raw;
+  g_enter_size = CopyCut(g_enter, kSmall, enter);
   g_leave_size = CopyCut(g_leave, kSmall, leave);
   g_finish_size = CopyCut(g_finish, kSmall, finish);
   g_screen_size[0].store(0);
@@ -148,12 +191,23 @@ int InstallResizeHandler() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &action, nullptr);
+  struct sigaction previous {};
+  sigaction(SIGTSTP, nullptr, &previous);
+  if (previous.sa_handler == SIG_DFL) {  // left alone where job control is off
+    action.sa_handler = OnStop;
+    sigaction(SIGTSTP, &action, nullptr);
+  }
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
   return g_resize_pipe[0];
 }
 
 bool ResizePending() { return g_resized.load(); }
 
 bool TakeResize() {
+  // The handler sets the flag before it writes the pipe, so an unset flag
+  // means an empty pipe: polling loops skip the read.
+  if (!g_resized.load()) return false;
   // Drain first: a signal in between leaves the flag set for the next call.
   char buffer[64];
   while (g_resize_pipe[0] >= 0 && read(g_resize_pipe[0], buffer, sizeof buffer) > 0) {

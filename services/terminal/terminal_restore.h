@@ -11,8 +11,11 @@ namespace vaq::terminal_restore {
 
 // Arms the restore for terminal `fd`: `modes` are the modes to put back,
 // `leave` resets attributes, shows the cursor and leaves the program's
-// screen, `finish` is written after the last screen.
-void Arm(int fd, const termios& modes, std::string_view leave, std::string_view finish);
+// screen, `finish` is written after the last screen. `raw` and `enter` take
+// the terminal over again when a stopped program (Ctrl-Z from outside,
+// SIGTSTP) is continued.
+void Arm(int fd, const termios& modes, const termios& raw, std::string_view enter,
+         std::string_view leave, std::string_view finish);
 // The last screen, written after `leave` (double-buffered: a signal always
 // sees a complete one). Cut to the capacity if ever longer.
 void SetLastScreen(std::string_view dump);
@@ -26,7 +29,8 @@ void RestoreNow();
 // the disposition that was there before. Signals ignored on entry stay
 // ignored. Also restores at exit() and before std::terminate reports.
 void InstallSignalHandlers();
-// SIGWINCH: sets a flag and wakes the returned pipe's read end.
+// SIGWINCH (and SIGCONT): sets a flag and wakes the returned pipe's read end,
+// so the program repaints.
 int InstallResizeHandler();
 // A resize signal arrived and was not taken yet.
 bool ResizePending();

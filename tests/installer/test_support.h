@@ -21,7 +21,8 @@ namespace vaq::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vaq-installer-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vaq-installer-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -71,7 +72,8 @@ inline std::string RunInMountNamespace(const std::function<std::string()>& body)
   if (pid == 0) {
     close(pipe_fds[0]);
     std::string result;
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       result = "SKIP: cannot make a private mount namespace";
     } else {
       try {
@@ -96,7 +98,8 @@ inline std::string RunInMountNamespace(const std::function<std::string()>& body)
   std::string result;
   char buffer[512];
   ssize_t n;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+    result.append(buffer, static_cast<std::size_t>(n));
   close(pipe_fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -96,8 +96,8 @@ bool TranslateOne(vaq::TranslatorState& state, vaq::DiskFile& files, const Optio
     Report(file, "the name gives no name for the output file");
     return false;
   }
-  fs::path folder = options.output_directory.empty() ? input.parent_path()
-                                                     : fs::path(options.output_directory);
+  fs::path folder =
+      options.output_directory.empty() ? input.parent_path() : fs::path(options.output_directory);
   if (folder.empty()) folder = ".";
   const fs::path output = folder / (base + (options.csv ? ".csv" : ".DIF"));
   if (fs::equivalent(input, output, error)) {

@@ -7,6 +7,10 @@
 namespace vaq {
 
 long RoundToWhole(double value) {
+  // Saturates far outside any record number or count a file can hold.
+  constexpr double kLimit = 1e18;
+  if (value >= kLimit) return static_cast<long>(kLimit);
+  if (value <= -kLimit) return -static_cast<long>(kLimit);
   const double magnitude = std::floor(std::fabs(value) + 0.5);
   return static_cast<long>(value < 0 ? -magnitude : magnitude);
 }

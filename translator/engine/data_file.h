@@ -33,8 +33,8 @@ struct SlotValue {
 // text; a character that is not a digit, or no character, is code 0.
 std::array<std::uint8_t, 14> SlotCodes(double codes_a, double codes_b);
 
-// Rounds half away from zero, for values whose magnitude is known to be
-// small enough (record numbers, counts, indexes).
+// Rounds half away from zero (record numbers, counts, indexes); values
+// beyond +-10^18 give +-10^18.
 long RoundToWhole(double value);
 
 class DataFile {

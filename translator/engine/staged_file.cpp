@@ -16,7 +16,10 @@ namespace vaq {
 
 StagedFile::StagedFile(std::filesystem::path path) : path_(std::move(path)) {
   const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
-  std::string pattern = (folder / ("." + path_.filename().string() + ".XXXXXX")).string();
+  // ".NAME.XXXXXX" beside the file: a dot file, with a long name shortened
+  // to stay within the longest name a folder takes.
+  const std::string stem = path_.filename().string().substr(0, 200);
+  std::string pattern = (folder / ("." + stem + ".XXXXXX")).string();
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kCreate));
   temporary_ = pattern;

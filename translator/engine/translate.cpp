@@ -156,7 +156,8 @@ void Translation::WriteValueCell(const VariableEntry& entry, double value) {
 }
 
 void Translation::WriteTable(DataFile& data, long variable_count) {
-  const auto table = std::span(state_.VariableTable).subspan(1, static_cast<std::size_t>(variable_count));
+  const auto table =
+      std::span(state_.VariableTable).subspan(1, static_cast<std::size_t>(variable_count));
   int column_count = 0;
   for (const VariableEntry& entry : table) column_count += entry.isInput != 0 ? 1 : 2;
   sink_->Header(column_count);

@@ -12,7 +12,7 @@
 
 namespace vaq {
 
-inline constexpr int kMaxVariables = 150;     // highest variable number a data file may use
+inline constexpr int kMaxVariables = 150;       // highest variable number a data file may use
 inline constexpr double kMaxFormatVersion = 2;  // newest data-file format this translator reads
 inline constexpr int kLayerNameCount = 8;
 
@@ -33,13 +33,13 @@ struct VariableEntry {
 using TranslationProgress = std::function<void(long records_read, long records_total)>;
 
 struct TranslatorState {
-  Text DriveLetter = "C";  // one letter
-  Text BaseName;           // at most 8 characters: used in messages
-  Text InputFileName;      // BaseName + ".DF"
-  Text OutputFileName;     // BaseName + ".DIF"
+  Text DriveLetter = "C";                        // one letter
+  Text BaseName;                                 // at most 8 characters: used in messages
+  Text InputFileName;                            // BaseName + ".DF"
+  Text OutputFileName;                           // BaseName + ".DIF"
   std::array<Text, kLayerNameCount> LayerNames;  // set by LoadLayerNames
-  int TranslationFailed = 0;  // 0 after success, -1 after a failure
-  Text MessageText;           // the failure message (at most 80 characters)
+  int TranslationFailed = 0;                     // 0 after success, -1 after a failure
+  Text MessageText;                              // the failure message (at most 80 characters)
   std::array<VariableEntry, kMaxVariables + 1> VariableTable;  // entries 0 to 150
 
   // The program's error state; a translation arms it as its first action and

@@ -4,7 +4,7 @@
 //   files_fault_tool DIR COMMAND...
 //
 // Commands (each records the error number it raised, 0 for none):
-//   open MODE N NAME [LENGTH]   close N   abandon N   delete NAME
+//   open MODE N NAME [LENGTH]   close N   close-all   abandon N   delete NAME
 //   print N BYTES               lines of text until BYTES bytes are printed
 //   input N                     items until the end of the file (62 is the end)
 //   get N RECORD
@@ -56,6 +56,9 @@ int Run(vaq::DiskFile& files, const std::vector<std::string>& args) {
         int n = number();
         last = 0;
         files.CloseFile(n);
+      } else if (command == "close-all") {
+        last = 0;
+        files.CloseAllFiles();
       } else if (command == "abandon") {
         int n = number();
         last = 0;

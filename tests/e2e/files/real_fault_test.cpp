@@ -192,6 +192,20 @@ TEST_F(RealFaultTest, FailingCloseStepsKeepTheEarlierFile) {
   }
 }
 
+// CloseAllFiles closes every file even when one fails, then raises the error.
+TEST_F(RealFaultTest, CloseAllFilesClosesEverythingDespiteAFailure) {
+  if (auto why = MissingStrace()) GTEST_SKIP() << *why;
+  Result r = Plain(R"(
+printf earlier > "$D/OUT.DIF"; printf "a\r\n" > "$D/DATA.DF"
+strace -f -o /dev/null -e inject=fsync:error=EIO "$T" "$D" open I 3 DATA.DF \
+  open O 1 OUT.DIF open O 2 NEW.DIF open R 4 DATA.DF 64 print 1 10 print 2 10 \
+  close-all expect 72 expect-closed 1 expect-closed 2 expect-closed 3 expect-closed 4
+ls -A "$D"; cat "$D/OUT.DIF"; echo
+)");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "DATA.DF\nOUT.DIF\nearlier\n");
+}
+
 // Reading: a drive that is not ready (71) and a media error (72).
 TEST_F(RealFaultTest, InjectedReadFaults) {
   if (auto why = MissingStrace()) GTEST_SKIP() << *why;

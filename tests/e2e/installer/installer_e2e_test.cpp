@@ -60,7 +60,8 @@ TEST_F(InstallerE2e, FirstRunWithSixEnters) {
       "                              INSTALLATION DONE!",
   };
   const auto screen = tmux.Screen();
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(screen[i], expected[i]) << "row " << i + 1;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(screen[i], expected[i]) << "row " << i + 1;
   // The final screen stays; the shell goes on below it with the cursor shown.
   EXPECT_EQ(screen[17], "");
   EXPECT_EQ(screen[18], "exit status 0");
@@ -173,7 +174,8 @@ TEST_F(InstallerE2e, WrapperStartsTheInstaller) {
   std::filesystem::create_symlink(bin / "vaq-install", prefix.path() / "elsewhere" / "vaq-install");
   EXPECT_FALSE(std::filesystem::exists(bin / "install"));
 
-  Tmux tmux(dir_.path(), "env VAQ_SOUND=off " + Quote((prefix.path() / "elsewhere" / "vaq-install").string()));
+  Tmux tmux(dir_.path(),
+            "env VAQ_SOUND=off " + Quote((prefix.path() / "elsewhere" / "vaq-install").string()));
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitFor(kFirstQuestion, 8)) << tmux.Text();
   tmux.Keys("Escape");

@@ -1,6 +1,6 @@
-// console_demo: a test screen on the real terminal. It shows the frame, all
-// 256 code page 437 glyphs, the colours, reverse video and blink, and lists
-// the keys it receives in PC form. "q" ends it.
+// console_demo: a test screen on the real terminal. It shows the
+// translator's frame, all 256 code page 437 glyphs, the colours, reverse
+// video and blink, and lists the keys it receives in PC form. "q" ends it.
 //
 //   console_demo [--pid-file PATH]
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "services/console/screen_model.h"
 #include "services/terminal/screen_dump.h"
 #include "services/terminal/terminal_backend.h"
+#include "translator/frame/frame.h"
 
 namespace {
 
@@ -64,43 +65,6 @@ class GlyphOverlay : public vaq::ConsoleBackend {
   const vaq::ScreenModel* last_ = nullptr;
   std::uint64_t version_ = 0;
 };
-
-Text Repeat(int count, char c) { return Text(static_cast<std::size_t>(count), c); }
-
-void DrawFrame(Console& console) {
-  console.SetColors(7, 0);
-  console.ClearScreen();
-  console.SetColors(0, 7);
-  console.PrintText(" VAQ-DIF ");
-  console.Locate(4, 1);
-  console.PrintText("\xD5" + Repeat(77, '\xCD') + "\xB8");
-  for (int row = 5; row <= 23; ++row) {
-    console.Locate(row, 1);
-    console.PrintText("\xB3");
-    console.Locate(row, 79);
-    console.PrintText("\xB3");
-  }
-  console.Locate(24, 1);
-  console.PrintText("\xD4" + Repeat(77, '\xCD') + "\xBE");
-  console.SetColors(7, 0);
-  console.Locate(25, 1);
-  console.PrintText("OPTION(");
-  console.SetColors(15, 0);
-  console.PrintText("Esc");
-  console.SetColors(7, 0);
-  console.PrintText("):   Quit/bye");
-  // Title field and message line as the translator shows them.
-  console.Locate(1, 52);
-  console.PrintText(Repeat(21 - 4, ' '));
-  console.SetColors(0, 7);
-  console.PrintText(" DEMO PAGE ");
-  console.SetColors(7, 0);
-  const Text message = " Console demo: press keys, q quits ";
-  console.SetColors(0, 7);
-  console.Locate(3, (80 - static_cast<int>(message.size())) / 2 + 1);
-  console.PrintText(message);
-  console.SetColors(7, 0);
-}
 
 void DrawSamples(Console& console) {
   console.Locate(6, 3);
@@ -208,7 +172,9 @@ int Run(int argc, char** argv) {
       std::fclose(f);
     }
   }
-  DrawFrame(console);
+  vaq::Frame frame(console);
+  frame.DrawFrame();
+  frame.ShowPage("DEMO", "Console demo: press keys, q quits");
   DrawSamples(console);
   std::deque<std::string> lines;
   int count = 0;

@@ -152,11 +152,10 @@ TEST_F(InstallerTest, Colours) {
     int row, column, length, attribute;
   };
   const Span spans[] = {
-      {1, 21, 37, 0x70},  {1, 20, 1, 7},     {1, 58, 1, 7},      {4, 3, 42, 7},
-      {4, 45, 5, 15},     {4, 50, 8, 7},     {4, 58, 5, 15},     {4, 63, 7, 7},
-      {5, 3, 7, 15},      {5, 10, 25, 7},    {5, 35, 7, 15},     {5, 42, 26, 7},
-      {7, 50, 21, 7},     {10, 5, 7, 2},     {10, 12, 14, 3},    {10, 26, 12, 4},
-      {10, 38, 8, 6},     {8, 52, 2, 7},     {8, 64, 2, 7},      {17, 31, 18, 7},
+      {1, 21, 37, 0x70}, {1, 20, 1, 7},  {1, 58, 1, 7},  {4, 3, 42, 7}, {4, 45, 5, 15},
+      {4, 50, 8, 7},     {4, 58, 5, 15}, {4, 63, 7, 7},  {5, 3, 7, 15}, {5, 10, 25, 7},
+      {5, 35, 7, 15},    {5, 42, 26, 7}, {7, 50, 21, 7}, {10, 5, 7, 2}, {10, 12, 14, 3},
+      {10, 26, 12, 4},   {10, 38, 8, 6}, {8, 52, 2, 7},  {8, 64, 2, 7}, {17, 31, 18, 7},
   };
   for (const auto& s : spans) {
     for (int c = s.column; c < s.column + s.length; ++c)
@@ -173,7 +172,7 @@ TEST_F(InstallerTest, DefaultsFromEachStoredDisplay) {
   };
   // -32768 and 5 come only from files the installer did not write.
   const Case cases[] = {
-      {1, "YES", "YES", 1}, {0, "YES", "NO ", 0},      {-1, "NO ", "YES", -1},
+      {1, "YES", "YES", 1}, {0, "YES", "NO ", 0},       {-1, "NO ", "YES", -1},
       {5, "YES", "YES", 1}, {-32768, "NO ", "YES", -1},
   };
   for (const auto& c : cases) {
@@ -249,8 +248,13 @@ TEST_F(InstallerTest, HardDiskRule) {
 
 TEST_F(InstallerTest, IgnoredKeysAtAPromptDoNothing) {
   InstallRun run(dir_.path());
-  const Text ignored[] = {"1", " ", "x", "Q", "\t", "\b", pc::Up(), pc::Down(), pc::F(1),
-                          pc::Extended(21) /* Alt-Y */, pc::CtrlC(), Text(1, '\xd9'), Text(1, '\0')};
+  const Text ignored[] = {"1",          " ",
+                          "x",          "Q",
+                          "\t",         "\b",
+                          pc::Up(),     pc::Down(),
+                          pc::F(1),     pc::Extended(21) /* Alt-Y */,
+                          pc::CtrlC(),  Text(1, '\xd9'),
+                          Text(1, '\0')};
   for (const Text& key : ignored) run.Key(key);
   run.Step([&] {
     // Nothing echoed, no further sound: still the one click of this prompt.
@@ -325,8 +329,21 @@ TEST_F(InstallerTest, DriveEntriesForBothDrives) {
   InstallRun run(dir_.path());
   run.Chars("\r\r\r\rN");
   // Refused at the drive entry, without sound or echo.
-  const Text refused[] = {"o", "Z", "z", "1", " ", "\r", "[", "`", "{", "@", ":",
-                          pc::Up(), pc::F(3), Text(1, '\xe1'), Text(1, '\x7f')};
+  const Text refused[] = {"o",
+                          "Z",
+                          "z",
+                          "1",
+                          " ",
+                          "\r",
+                          "[",
+                          "`",
+                          "{",
+                          "@",
+                          ":",
+                          pc::Up(),
+                          pc::F(3),
+                          Text(1, '\xe1'),
+                          Text(1, '\x7f')};
   for (const Text& key : refused) run.Key(key);
   run.Step([&] {
     EXPECT_EQ(run.Row(15), "    Enter correct drive name (e.g. A for drive A):              ?");
@@ -380,8 +397,8 @@ TEST_F(InstallerTest, OnlyTheDataDriveEntered) {
 }
 
 TEST_F(InstallerTest, EscAtADriveEntry) {
-  const std::pair<const char*, int> cases[] = {{"\r\r\r\rN", 15}, {"\r\r\r\r\rN", 16},
-                                               {"\r\r\r\rNbN", 17}};
+  const std::pair<const char*, int> cases[] = {
+      {"\r\r\r\rN", 15}, {"\r\r\r\r\rN", 16}, {"\r\r\r\rNbN", 17}};
   for (const auto& [keys, entry_row] : cases) {
     Store("\"C:\",\"D:\",0,1");
     InstallRun run(dir_.path());
@@ -426,14 +443,15 @@ TEST_F(InstallerTest, WriteProtectRetry) {
       if (!ok) failures += what + "\n";
     };
     InstallRun run(dir);
-    const std::string line1 = "        REMOVE DISK FROM DRIVE AND REMOVE WRITE-PROTECT TAB FROM DISK.";
+    const std::string line1 =
+        "        REMOVE DISK FROM DRIVE AND REMOVE WRITE-PROTECT TAB FROM DISK.";
     const std::string line2 = "                        RE-INSERT DISK AND PRESS ENTER!";
     auto instructions_shown = [&](int failure_tunes, const std::string& when) {
       expect(run.Row(17) == line1, when + ": row 17 is '" + run.Row(17) + "'");
       expect(run.Row(18) == line2, when + ": row 18 is '" + run.Row(18) + "'");
-      expect(run.Attribute(18, 50) == 15 && run.Attribute(18, 49) == 7 &&
-                 run.Attribute(18, 55) == 7,
-             when + ": ENTER not bright white");
+      expect(
+          run.Attribute(18, 50) == 15 && run.Attribute(18, 49) == 7 && run.Attribute(18, 55) == 7,
+          when + ": ENTER not bright white");
       expect(run.Row(19) == "", when + ": row 19 not blank");
       std::vector<int> notes = Notes({kClick, kClick, kClick, kClick, kClick, kClick});
       for (int i = 0; i < failure_tunes; ++i) {
@@ -464,8 +482,8 @@ TEST_F(InstallerTest, WriteProtectRetry) {
     expect(run.Row(18) == "", "row 18 not blanked");
     expect(ReadBytes(dir / "INSTALL.INS") == SettingsFileBytes("\"A:\",\"B:\",-1,-1"),
            "file not written");
-    std::vector<int> notes = Notes({kClick, kClick, kClick, kClick, kClick, kClick, kFailure,
-                                    kFailure, kDone});
+    std::vector<int> notes =
+        Notes({kClick, kClick, kClick, kClick, kClick, kClick, kFailure, kFailure, kDone});
     expect(run.Notes() == notes, "tunes at the end");
     return failures;
   });

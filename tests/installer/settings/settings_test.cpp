@@ -60,6 +60,13 @@ TEST_F(SettingsFile, ReadingCases) {
       {"form feed in a drive text", "\"\x0c:\",\"B:\",-1,-1\r\n", kDefaults},
       {"carriage return in a quoted text", "\"C\r:\",\"B:\",-1,-1\r\n", kDefaults},
       {"tab in a drive text", "\"C:\",\"\tB:\",-1,-1\r\n", kDefaults},
+      // The reader cuts an item at 255 characters: such a text is not whole.
+      {"drive text of 254 characters",
+       "\"" + std::string(254, 'X') + "\",\"B:\",0,0\r\n",
+       {std::string(254, 'X'), "B:", 0, 0}},
+      {"quoted drive text of 255 characters", "\"" + std::string(255, 'X') + "\",\"B:\",0,0\r\n",
+       kDefaults},
+      {"unquoted drive text cut at 255", std::string(300, 'X') + ",B:,0,0\r\n", kDefaults},
   };
   for (const auto& c : cases) {
     WriteBytes(File(), c.bytes);
@@ -111,6 +118,23 @@ TEST_F(SettingsFile, ReplacesAnyEarlierFileWhole) {
   EXPECT_EQ(ReadBytes(File()), SettingsFileBytes("\"C:\",\"A:\",-1,-1"));
 }
 
+TEST_F(SettingsFile, WhatIsReadReadsBackTheSameAfterWriting) {
+  const std::string contents[] = {
+      "C:,A:,-1,-1\r\n",
+      "  C: , \"x,y\" ,1e3,-0\r\n",
+      std::string(254, 'Y') + "," + std::string(200, '\xdb') + ",0,1\r\n",
+  };
+  for (const auto& bytes : contents) {
+    WriteBytes(File(), bytes);
+    const InstallSettings read = Read();
+    {
+      DiskFile files(dir_.path(), 'C');
+      WriteSettings(files, read);
+    }
+    EXPECT_EQ(Read(), read) << bytes;
+  }
+}
+
 TEST_F(SettingsFile, UnquotedTextsAreWrittenBackQuoted) {
   WriteBytes(File(), "C:,A:,-1,-1\r\n");
   DiskFile files(dir_.path(), 'C');
@@ -131,7 +155,7 @@ TEST_F(SettingsFile, WritingAfterAReadThatFailedPartWay) {
   EXPECT_EQ(ReadBytes(File()), SettingsFileBytes("\"C:\",\"D:\",0,1"));
 }
 
-TEST_F(SettingsFile, FileLeftOpenForOutputIsNotCompletedByTheNextWrite) {
+TEST_F(SettingsFile, FileLeftOpenForOutputIsReplacedByTheNextWrite) {
   // An attempt that failed after opening leaves staged output behind; the
   // next attempt must drop it, not close it into the real file.
   WriteBytes(File(), SettingsFileBytes("\"C:\",\"D:\",0,1"));

@@ -283,7 +283,10 @@ TEST_F(DiskFileTest, OpenPathTakesOrdinaryPaths) {
   EXPECT_EQ(ErrorOf([&] { files_.OpenPath("Q", 6, target); }), kBadFileMode);
   EXPECT_EQ(ErrorOf([&] { files_.OpenPath("I", 6, ""); }), kBadFileNumber);
   files_.CloseAllFiles();
-  EXPECT_EQ(Names(Path("sub")), std::vector<std::string>{"a long name.dif"});
+  std::string longest(255, 'n');  // the longest name the file system takes
+  files_.OpenPath("O", 6, Path("sub") / longest);
+  files_.CloseFile(6);
+  EXPECT_EQ(Names(Path("sub")), (std::vector<std::string>{"a long name.dif", longest}));
 }
 
 // --- Opening and its errors -------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 
 namespace vaq {
 namespace {
@@ -72,27 +71,6 @@ TEST(ChooseColorMode, FollowsTerminalAndNoColor) {
   EXPECT_EQ(ChooseColorMode(true, 8, 32, false), ColorMode::kMonochrome);
   EXPECT_EQ(ChooseColorMode(false, -1, -1, false), ColorMode::kMonochrome);
   EXPECT_EQ(ChooseColorMode(true, 256, 65536, true), ColorMode::kMonochrome);
-}
-
-// Every visible colour combination gets its own pair, inside the terminal's
-// pair count (129 for sixteen colours, 64 for eight: pairs 1 to 63).
-TEST(PairFor, DistinctAndInRange) {
-  struct Limit {
-    ColorMode mode;
-    int max_pair;
-  };
-  for (const Limit limit : {Limit{k16, 128}, Limit{k8, 63}}) {
-    std::set<std::pair<int, int>> colours_of[200];
-    for (int a = 0; a < 256; ++a) {
-      const CellStyle style = StyleFor(static_cast<std::uint8_t>(a), limit.mode);
-      const int pair = PairFor(style, limit.mode);
-      ASSERT_GE(pair, 1) << a;
-      ASSERT_LE(pair, limit.max_pair) << a;
-      colours_of[pair].insert({style.foreground, style.background});
-    }
-    for (const auto& colours : colours_of) EXPECT_LE(colours.size(), 1u);
-  }
-  EXPECT_EQ(PairFor(StyleFor(0x70, kMono), kMono), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -159,9 +160,12 @@ TEST_F(PtyTerminal, RawModesWhileRunningAndRestoredAtEnd) {
   // lines, the text, and the cursor shown on the line below.
   const std::size_t normal = end.rfind("\x1b[?1049l");
   ASSERT_NE(normal, std::string::npos);
-  const std::size_t text = end.find("\r\n\r\n", normal);
+  const std::size_t text = end.find("LAST SCREEN", normal);
   ASSERT_NE(text, std::string::npos);
-  EXPECT_NE(end.find("LAST SCREEN", text), std::string::npos);
+  EXPECT_EQ(std::count(end.begin() + static_cast<std::ptrdiff_t>(normal),
+                       end.begin() + static_cast<std::ptrdiff_t>(text), '\n'),
+            2);
+  EXPECT_EQ(std::count(end.begin() + static_cast<std::ptrdiff_t>(text), end.end(), '\n'), 1);
   EXPECT_NE(end.find("\x1b[?25h", text), std::string::npos);
   EXPECT_FALSE(terminal.Started());
 }

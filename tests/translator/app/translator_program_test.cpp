@@ -507,7 +507,8 @@ TEST_F(ProgramTest, FailedTranslationShowsItsMessageInBrightWhite) {
 }
 
 TEST_F(ProgramTest, ResultPageKeys) {
-  AddFile("ABC.DF", testdata::SampleDataFile());
+  // A host name in lower case is the same DOS name; the output is upper case.
+  AddFile("abc.df", testdata::SampleDataFile());
   Keys({pc::Enter(), pc::Enter()});
   // Other keys are ignored; Esc asks; Esc goes back with a click and the prompt.
   Keys({Text("q"), pc::Down(), pc::Home(), Text("5"), pc::Esc()});
@@ -537,7 +538,10 @@ TEST_F(ProgramTest, ResultPageKeys) {
   });
   // A second translation of the same file, then the quit from the result page.
   Key(pc::Enter());
-  Step([&] { EXPECT_EQ(TextAt(14, 18, 12), "File ABC.DIF"); });
+  Step([&] {
+    EXPECT_EQ(TextAt(14, 18, 12), "File ABC.DIF");
+    EXPECT_TRUE(fs::exists(dir_ / "ABC.DIF"));
+  });
   QuitKeys();
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Played(),

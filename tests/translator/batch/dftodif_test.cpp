@@ -122,10 +122,10 @@ TEST(BatchBaseName, UpToTheFirstPointNormalised) {
     const char* file;
     const char* base;
   } cases[] = {
-      {"sample.df", "SAMPLE"},       {"data.2024.df", "DATA"},
-      {"My File.DF", "MYFILE"},      {"averyverylongname.df", "AVERYVERYLONGNAME"},
-      {"x\tz.df", "XZ"},             {".hidden.df", ""},
-      {"noext", "NOEXT"},            {"\xe9t\xe9.df", "\xe9T\xe9"},
+      {"sample.df", "SAMPLE"},  {"data.2024.df", "DATA"},
+      {"My File.DF", "MYFILE"}, {"averyverylongname.df", "AVERYVERYLONGNAME"},
+      {"x\tz.df", "XZ"},        {".hidden.df", ""},
+      {"noext", "NOEXT"},       {"\xe9t\xe9.df", "\xe9T\xe9"},
   };
   for (const auto& c : cases) EXPECT_EQ(BatchBaseName(c.file), c.base) << c.file;
 }

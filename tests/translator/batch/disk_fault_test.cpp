@@ -5,9 +5,8 @@
 //
 // Full and read-only disks are mounted inside a private mount namespace
 // (unshare -m); failing system calls are injected with strace. Both need root.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -105,8 +104,9 @@ TEST_F(DiskFaultTest, DiskFullWhileWritingValueCells) {
       Dftodif("-o out sample.df") + " 2>err2; echo $? >status2; cat out/SAMPLE.DIF >sample_after";
   fs::create_directories(dir / "keep");
   fs::copy(dir / "out/BIG.DIF", dir / "keep/BIG.DIF");
-  const RunResult result =
-      RunShell(dir.Path().string(), "unshare -m sh -c " + ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
+  const RunResult result = RunShell(
+      dir.Path().string(),
+      "unshare -m sh -c " + ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
   EXPECT_EQ(ReadFile(dir / "err1"), "big.df: Disk in drive A is full\n");
@@ -120,8 +120,9 @@ TEST_F(DiskFaultTest, ReadOnlyFolder) {
   NeedNamespaces();
   const std::string script = "mount --bind out out && mount -o remount,bind,ro out && " +
                              Dftodif("-o out sample.df") + " 2>err1; echo $? >status1";
-  const RunResult result =
-      RunShell(dir.Path().string(), "unshare -m sh -c " + ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
+  const RunResult result = RunShell(
+      dir.Path().string(),
+      "unshare -m sh -c " + ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
   EXPECT_EQ(ReadFile(dir / "err1"),
@@ -133,9 +134,10 @@ TEST_F(DiskFaultTest, FailingRead) {
   NeedStrace();
   // The first block of the data file reads; a later one fails.
   const std::string big = Absolute("big.df");
-  const RunResult result = RunShell(
-      dir.Path().string(), InjectedDftodif("-P " + ShellQuote(big), "pread64,read:error=EIO:when=2+",
-                                           "-o out " + ShellQuote(big)));
+  const RunResult result =
+      RunShell(dir.Path().string(),
+               InjectedDftodif("-P " + ShellQuote(big), "pread64,read:error=EIO:when=2+",
+                               "-o out " + ShellQuote(big)));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, big + ": Bad disk in drive A - copy to new disk and discard\n");
   ExpectUntouchedThenRecovers();
@@ -145,8 +147,8 @@ TEST_F(DiskFaultTest, FailingWrite) {
   NeedStrace();
   // The first block of output is written; the second write fails. The
   // message to the terminal is the third write and goes through.
-  const RunResult result = RunShell(
-      dir.Path().string(), InjectedDftodif("", "write:error=EIO:when=2", "-o out big.df"));
+  const RunResult result =
+      RunShell(dir.Path().string(), InjectedDftodif("", "write:error=EIO:when=2", "-o out big.df"));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "big.df: Bad disk in drive A - copy to new disk and discard\n");
   ExpectUntouchedThenRecovers();
@@ -155,9 +157,9 @@ TEST_F(DiskFaultTest, FailingWrite) {
 TEST_F(DiskFaultTest, MissingDevice) {
   NeedStrace();
   const std::string sample = Absolute("sample.df");
-  const RunResult result =
-      RunShell(dir.Path().string(), InjectedDftodif("-P " + ShellQuote(sample), "openat:error=ENOMEDIUM",
-                                                    "-o out " + ShellQuote(sample)));
+  const RunResult result = RunShell(
+      dir.Path().string(), InjectedDftodif("-P " + ShellQuote(sample), "openat:error=ENOMEDIUM",
+                                           "-o out " + ShellQuote(sample)));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, sample + ": No disk in drive A or door is open\n");
   ExpectUntouchedThenRecovers();

@@ -50,15 +50,14 @@ DfBuilder& DfBuilder::FirstDataRecord(double record) {
   first_data_record_ = record;
   return *this;
 }
-DfBuilder& DfBuilder::Input(std::string_view name, std::string_view subheading,
-                            double layer_flag) {
-  return Variable({static_cast<double>(next_number_), std::string(name), std::string(subheading),
-                   layer_flag});
+DfBuilder& DfBuilder::Input(std::string_view name, std::string_view subheading, double layer_flag) {
+  return Variable(
+      {static_cast<double>(next_number_), std::string(name), std::string(subheading), layer_flag});
 }
 DfBuilder& DfBuilder::Output(std::string_view name, std::string_view subheading,
                              double layer_flag) {
-  return Variable({-static_cast<double>(next_number_), std::string(name),
-                   std::string(subheading), layer_flag});
+  return Variable(
+      {-static_cast<double>(next_number_), std::string(name), std::string(subheading), layer_flag});
 }
 DfBuilder& DfBuilder::Variable(const DfVariable& variable) {
   variables_.push_back(variable);
@@ -93,8 +92,8 @@ std::string DfBuilder::Bytes() const {
   const long first_rounded = first_data >= 1 && first_data < 1e7 ? std::lround(first_data) : 0;
   const auto first_record = static_cast<std::size_t>(first_rounded);
   const std::size_t data_records = first_record > 0 ? (slots.size() + 13) / 14 : 0;
-  const std::size_t records = std::max(
-      first_record > 0 ? first_record - 1 + data_records : 0, std::max<std::size_t>(2 * n + 1, 1));
+  const std::size_t records = std::max(first_record > 0 ? first_record - 1 + data_records : 0,
+                                       std::max<std::size_t>(2 * n + 1, 1));
   std::string bytes(records * kRecord, '\0');
 
   Put(bytes, 0, signature_.substr(0, 3));

@@ -33,7 +33,7 @@ inline DfSlot Raw(std::string_view four_bytes, int code = 1) {
 }
 
 struct DfVariable {
-  double number;  // above 0: input variable; 0 or below: output variable
+  double number;           // above 0: input variable; 0 or below: output variable
   std::string name;        // blank-filled (or cut) to 12 characters
   std::string subheading;  // blank-filled (or cut) to 12 characters
   double layerFlag = 0;    // below 0: layer-coded (formats above 1)

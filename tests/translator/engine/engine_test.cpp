@@ -158,7 +158,8 @@ TEST_F(EngineTest, FilesThatAreNotValidDataFiles) {
        DfBuilder().VariableCount(1).FirstDataRecord(3).Row({Value(1)}).Bytes()},
       {"no end marker", DfBuilder(WorkedExample()).NoEndMarker().Bytes()},
       {"end marker cut off", example.substr(0, example.size() - 64)},
-      {"first data record beyond the end", DfBuilder().Input("A").FirstDataRecord(1000).NoEndMarker().Bytes()},
+      {"first data record beyond the end",
+       DfBuilder().Input("A").FirstDataRecord(1000).NoEndMarker().Bytes()},
       {"first data record huge", DfBuilder().Input("A").FirstDataRecord(1e30).Bytes()},
   };
   for (const auto& c : cases) {
@@ -229,11 +230,24 @@ TEST_F(EngineTest, VariableNumberZeroDescribesNothing) {
   const Lines lines = TranslateOk(bytes);
   Dif expected;
   expected.Add(DifHeader(3))
-      .Bot().Q("INPUT       ").Q("            ").Q("OUTPUT      ")
-      .Bot().Q("A           ").Q("            ").Q("B           ")
-      .Bot().Q("a           ").Q("            ").Q("b           ")
-      .Bot().N(" 1").Q("").N(" 2")
-      .Bot().End();
+      .Bot()
+      .Q("INPUT       ")
+      .Q("            ")
+      .Q("OUTPUT      ")
+      .Bot()
+      .Q("A           ")
+      .Q("            ")
+      .Q("B           ")
+      .Bot()
+      .Q("a           ")
+      .Q("            ")
+      .Q("b           ")
+      .Bot()
+      .N(" 1")
+      .Q("")
+      .N(" 2")
+      .Bot()
+      .End();
   EXPECT_EQ(lines, expected.lines);
 }
 
@@ -256,26 +270,42 @@ TEST_F(EngineTest, TupleCountComesFromTheCellsWritten) {
 
 TEST_F(EngineTest, ThreeInputsAndTwoOutputsGiveSevenCells) {
   const std::string bytes = DfBuilder()
-                                .Input("I1").Output("O2").Input("I3").Output("O4").Input("I5")
+                                .Input("I1")
+                                .Output("O2")
+                                .Input("I3")
+                                .Output("O4")
+                                .Input("I5")
                                 .Row({Value(1), Value(2), Value(3), Value(4, 2), Value(5)})
                                 .Bytes();
   const Lines lines = TranslateOk(bytes);
   EXPECT_EQ(lines[4], "0, 7 ");
-  EXPECT_EQ(DataPart(lines), Dif()
-                                 .Bot().N(" 1").Q("").N(" 2").N(" 3").Q("* => ").N(" 4").N(" 5")
-                                 .Bot().End().lines);
+  EXPECT_EQ(DataPart(lines),
+            Dif().Bot().N(" 1").Q("").N(" 2").N(" 3").Q("* => ").N(" 4").N(" 5").Bot().End().lines);
 }
 
 TEST_F(EngineTest, NumberLines) {
   const std::string bytes = DfBuilder()
                                 .Input("X")
-                                .Row({Value(-3.5)}).Row({Value(0)}).Row({Value(0.5)})
-                                .Row({Value(12345678)}).Row({Value(1e-8)})
+                                .Row({Value(-3.5)})
+                                .Row({Value(0)})
+                                .Row({Value(0.5)})
+                                .Row({Value(12345678)})
+                                .Row({Value(1e-8)})
                                 .Bytes();
   EXPECT_EQ(DataPart(TranslateOk(bytes)), Dif()
-                                              .Bot().N("-3.5").Bot().N(" 0").Bot().N(" .5")
-                                              .Bot().N(" 1.234568E+07").Bot().N(" 1E-08")
-                                              .Bot().End().lines);
+                                              .Bot()
+                                              .N("-3.5")
+                                              .Bot()
+                                              .N(" 0")
+                                              .Bot()
+                                              .N(" .5")
+                                              .Bot()
+                                              .N(" 1.234568E+07")
+                                              .Bot()
+                                              .N(" 1E-08")
+                                              .Bot()
+                                              .End()
+                                              .lines);
 }
 
 TEST_F(EngineTest, EndMarkerInTheFirstSlotGivesOnlyTheHeadings) {
@@ -285,8 +315,12 @@ TEST_F(EngineTest, EndMarkerInTheFirstSlotGivesOnlyTheHeadings) {
 }
 
 TEST_F(EngineTest, EndMarkerCountsOnlyAtTheStartOfARow) {
-  const std::string bytes =
-      DfBuilder().Input("A").Input("B").Row({Value(1), Raw("EOD ")}).Row({Value(2), Value(3)}).Bytes();
+  const std::string bytes = DfBuilder()
+                                .Input("A")
+                                .Input("B")
+                                .Row({Value(1), Raw("EOD ")})
+                                .Row({Value(2), Value(3)})
+                                .Bytes();
   const std::string eod_value = "0," + NumberText(DecodeSingle(std::string_view("EOD "))) + " ";
   EXPECT_EQ(DataPart(TranslateOk(bytes)),
             Dif().Bot().N(" 1").Add({eod_value, "V"}).Bot().N(" 2").N(" 3").Bot().End().lines);
@@ -309,7 +343,8 @@ TEST_F(EngineTest, OnlyOddRecordsBelowTheFirstDataRecordAreRead) {
   std::string bytes = DfBuilder(WorkedExample()).Bytes();
   // Records 2, 4 and 6 hold what would be a variable record for variable 1.
   const std::string decoy = std::string(3, '\0') + SingleBytes(1) + "WRONG       WRONG       ";
-  for (int record : {2, 4, 6}) bytes.replace(static_cast<std::size_t>(record - 1) * 64, decoy.size(), decoy);
+  for (int record : {2, 4, 6})
+    bytes.replace(static_cast<std::size_t>(record - 1) * 64, decoy.size(), decoy);
   EXPECT_EQ(TranslateOk(bytes), WorkedExampleOutput());
 }
 
@@ -318,14 +353,19 @@ TEST_F(EngineTest, OutputVariableCells) {
     int code;
     Lines cells;
   } cases[] = {
-      {0, Dif().Q("").N(" 4").lines},       {1, Dif().Q("").N(" 4").lines},
-      {2, Dif().Q("* => ").N(" 4").lines},  {3, Dif().Q("* => ").P("*******").lines},
-      {4, Dif().Q("# => ").P("#######").lines}, {5, Dif().Q("").Q("").lines},
-      {7, Dif().Q("").Q("").lines},         {9, Dif().Q("").Q("").lines},
+      {0, Dif().Q("").N(" 4").lines},
+      {1, Dif().Q("").N(" 4").lines},
+      {2, Dif().Q("* => ").N(" 4").lines},
+      {3, Dif().Q("* => ").P("*******").lines},
+      {4, Dif().Q("# => ").P("#######").lines},
+      {5, Dif().Q("").Q("").lines},
+      {7, Dif().Q("").Q("").lines},
+      {9, Dif().Q("").Q("").lines},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    const std::string bytes = DfBuilder().Input("I").Output("O").Row({Value(1), Value(4, c.code)}).Bytes();
+    const std::string bytes =
+        DfBuilder().Input("I").Output("O").Row({Value(1), Value(4, c.code)}).Bytes();
     EXPECT_EQ(DataPart(TranslateOk(bytes)), Dif().Bot().N(" 1").Add(c.cells).Bot().End().lines);
   }
 }
@@ -333,7 +373,8 @@ TEST_F(EngineTest, OutputVariableCells) {
 TEST_F(EngineTest, InputVariableWithoutAValueGetsAnEmptyText) {
   for (int code = 0; code <= 9; ++code) {
     SCOPED_TRACE(code);
-    const std::string bytes = DfBuilder().Input("I").Input("J").Row({Value(1), Value(4, code)}).Bytes();
+    const std::string bytes =
+        DfBuilder().Input("I").Input("J").Row({Value(1), Value(4, code)}).Bytes();
     const Lines cell = code <= 2 ? Dif().N(" 4").lines : Dif().Q("").lines;
     EXPECT_EQ(DataPart(TranslateOk(bytes)), Dif().Bot().N(" 1").Add(cell).Bot().End().lines);
   }
@@ -344,14 +385,22 @@ TEST_F(EngineTest, LayerCodedValues) {
     double value;
     Lines cell;
   } cases[] = {
-      {0, Dif().Q("NO LAYER PRESENT").lines}, {1, Dif().Q("DRY SOIL").lines},
-      {2, Dif().Q("WET SOIL").lines},         {3, Dif().Q("WET SOFT ROCK").lines},
-      {4, Dif().Q("DRY SOFT ROCK").lines},    {5, Dif().Q("HARD ROCK").lines},
-      {6, Dif().Q("NORMAL RADIATION").lines}, {7, Dif().Q("HIGH RADIATION").lines},
-      {7.4, Dif().Q("HIGH RADIATION").lines}, {-0.4, Dif().Q("NO LAYER PRESENT").lines},
-      {0.5, Dif().Q("DRY SOIL").lines},       {7.5, Dif().N(" 7.5").lines},
-      {8, Dif().N(" 8").lines},               {-1, Dif().N("-1").lines},
-      {-0.5, Dif().N("-.5").lines},           {1e20, Dif().N(" 1E+20").lines},
+      {0, Dif().Q("NO LAYER PRESENT").lines},
+      {1, Dif().Q("DRY SOIL").lines},
+      {2, Dif().Q("WET SOIL").lines},
+      {3, Dif().Q("WET SOFT ROCK").lines},
+      {4, Dif().Q("DRY SOFT ROCK").lines},
+      {5, Dif().Q("HARD ROCK").lines},
+      {6, Dif().Q("NORMAL RADIATION").lines},
+      {7, Dif().Q("HIGH RADIATION").lines},
+      {7.4, Dif().Q("HIGH RADIATION").lines},
+      {-0.4, Dif().Q("NO LAYER PRESENT").lines},
+      {0.5, Dif().Q("DRY SOIL").lines},
+      {7.5, Dif().N(" 7.5").lines},
+      {8, Dif().N(" 8").lines},
+      {-1, Dif().N("-1").lines},
+      {-0.5, Dif().N("-.5").lines},
+      {1e20, Dif().N(" 1E+20").lines},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -361,12 +410,24 @@ TEST_F(EngineTest, LayerCodedValues) {
 }
 
 TEST_F(EngineTest, LayerCodedOutputVariable) {
-  const std::string bytes =
-      DfBuilder().Input("I").Output("L", "", -1).Row({Value(1), Value(6, 2)}).Row({Value(2), Value(1, 3)}).Bytes();
+  const std::string bytes = DfBuilder()
+                                .Input("I")
+                                .Output("L", "", -1)
+                                .Row({Value(1), Value(6, 2)})
+                                .Row({Value(2), Value(1, 3)})
+                                .Bytes();
   EXPECT_EQ(DataPart(TranslateOk(bytes)), Dif()
-                                              .Bot().N(" 1").Q("* => ").Q("NORMAL RADIATION")
-                                              .Bot().N(" 2").Q("* => ").P("*******")
-                                              .Bot().End().lines);
+                                              .Bot()
+                                              .N(" 1")
+                                              .Q("* => ")
+                                              .Q("NORMAL RADIATION")
+                                              .Bot()
+                                              .N(" 2")
+                                              .Q("* => ")
+                                              .P("*******")
+                                              .Bot()
+                                              .End()
+                                              .lines);
 }
 
 TEST_F(EngineTest, WhichVariablesAreLayerCoded) {
@@ -376,11 +437,11 @@ TEST_F(EngineTest, WhichVariablesAreLayerCoded) {
     double layer_flag;
     bool layer_coded;
   } cases[] = {
-      {1, "MAT#1", 0, true},         {1, "MAT#2", 0, true},       {1, "MAT#3", 0, true},
-      {1, "RADOUT", 0, true},        {1, "mat#2", -1, false},     {1, "MAT#2      X", -1, false},
-      {1, "MAT#", -1, false},        {2, "MAT#1", 0, false},      {2, "ANY", -1, true},
-      {2, "ANY", 1, false},          {1.5, "ANY", -1, true},      {0.5, "MAT#1", -1, false},
-      {0, "RADOUT", -1, false},      {-3, "MAT#3", -1, false},
+      {1, "MAT#1", 0, true},    {1, "MAT#2", 0, true},    {1, "MAT#3", 0, true},
+      {1, "RADOUT", 0, true},   {1, "mat#2", -1, false},  {1, "MAT#2      X", -1, false},
+      {1, "MAT#", -1, false},   {2, "MAT#1", 0, false},   {2, "ANY", -1, true},
+      {2, "ANY", 1, false},     {1.5, "ANY", -1, true},   {0.5, "MAT#1", -1, false},
+      {0, "RADOUT", -1, false}, {-3, "MAT#3", -1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " format " + std::to_string(c.format));
@@ -391,8 +452,10 @@ TEST_F(EngineTest, WhichVariablesAreLayerCoded) {
   }
 }
 
-TEST_F(EngineTest, FirstDataRecordZeroIsABadRecordNumber) {
+TEST_F(EngineTest, FirstDataRecordZeroOrNegativeIsABadRecordNumber) {
   ExpectRefused(DfBuilder().Input("A").FirstDataRecord(0).Bytes(), "Unrecognizable error # 63");
+  ExpectRefused(DfBuilder().Input("A").FirstDataRecord(-2).Bytes(), "Unrecognizable error # 5");
+  ExpectRefused(DfBuilder().Input("A").FirstDataRecord(-9e20).Bytes(), "Unrecognizable error # 5");
 }
 
 TEST_F(EngineTest, LargeFilesGoPastRecord32767) {

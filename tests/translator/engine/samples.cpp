@@ -114,15 +114,59 @@ DfBuilder WorkedExample() {
 }
 
 const std::vector<std::string>& WorkedExampleOutput() {
-  static const std::vector<std::string> lines = {
-      "TABLE",   "0,1",  "\"\"",   "TUPLES", "0, 3 ", "\"\"",   "DATA",     "0,0",
-      "\"\"",    "-1,0", "BOT",    "1,0",    "\"INPUT       \"", "1,0",     "\"            \"",
-      "1,0",     "\"OUTPUT      \"", "-1,0", "BOT",    "1,0",    "\"DIST        \"", "1,0",
-      "\"            \"", "1,0",     "\"PRESS       \"", "-1,0", "BOT",    "1,0",
-      "\"FT          \"", "1,0",     "\"            \"", "1,0",  "\"PSI         \"", "-1,0",
-      "BOT",     "0, 100 ", "V",   "1,0",    "\"\"",   "0, 12.5 ", "V",     "-1,0",
-      "BOT",     "0, 200 ", "V",   "1,0",    "\"* => \"", "0, 3.25 ", "V", "-1,0",
-      "BOT",     "-1,0", "EOD"};
+  static const std::vector<std::string> lines = {"TABLE",
+                                                 "0,1",
+                                                 "\"\"",
+                                                 "TUPLES",
+                                                 "0, 3 ",
+                                                 "\"\"",
+                                                 "DATA",
+                                                 "0,0",
+                                                 "\"\"",
+                                                 "-1,0",
+                                                 "BOT",
+                                                 "1,0",
+                                                 "\"INPUT       \"",
+                                                 "1,0",
+                                                 "\"            \"",
+                                                 "1,0",
+                                                 "\"OUTPUT      \"",
+                                                 "-1,0",
+                                                 "BOT",
+                                                 "1,0",
+                                                 "\"DIST        \"",
+                                                 "1,0",
+                                                 "\"            \"",
+                                                 "1,0",
+                                                 "\"PRESS       \"",
+                                                 "-1,0",
+                                                 "BOT",
+                                                 "1,0",
+                                                 "\"FT          \"",
+                                                 "1,0",
+                                                 "\"            \"",
+                                                 "1,0",
+                                                 "\"PSI         \"",
+                                                 "-1,0",
+                                                 "BOT",
+                                                 "0, 100 ",
+                                                 "V",
+                                                 "1,0",
+                                                 "\"\"",
+                                                 "0, 12.5 ",
+                                                 "V",
+                                                 "-1,0",
+                                                 "BOT",
+                                                 "0, 200 ",
+                                                 "V",
+                                                 "1,0",
+                                                 "\"* => \"",
+                                                 "0, 3.25 ",
+                                                 "V",
+                                                 "-1,0",
+                                                 "BOT",
+                                                 "-1,0",
+                                                 "EOD"};
   return lines;
 }
 
@@ -136,12 +180,9 @@ std::vector<std::pair<std::string, std::string>> SampleFiles() {
 std::vector<std::pair<std::string, std::string>> FuzzSeeds() {
   std::vector<std::pair<std::string, std::string>> seeds = SampleFiles();
   seeds.push_back({"empty", ""});
-  seeds.push_back({"format1-names", DfBuilder()
-                                        .Format(1)
-                                        .Input("MAT#1")
-                                        .Output("RADOUT")
-                                        .Row({Value(3), Value(7, 2)})
-                                        .Bytes()});
+  seeds.push_back(
+      {"format1-names",
+       DfBuilder().Format(1).Input("MAT#1").Output("RADOUT").Row({Value(3), Value(7, 2)}).Bytes()});
   seeds.push_back({"eod-second-slot", DfBuilder()
                                           .Input("A")
                                           .Input("B")

@@ -113,7 +113,7 @@ TEST_F(FrameTest, ShowMessageLineLeavesRowBlankForNothingToShow) {
     EXPECT_EQ(Screen().RowText(3), Repeat(' ', 80)) << ::testing::PrintToString(message);
     EXPECT_TRUE(Screen().AttributesAre(3, 1, 80, kNormal));
   }
-  frame.ShowMessageLine(" x");  // more than a single blank: shown
+  frame.ShowMessageLine(" x");         // more than a single blank: shown
   EXPECT_EQ(Cols(3, 39, 42), "  x ");  // 4 characters: column 39
 }
 
