@@ -16,6 +16,13 @@ constexpr int kValueCount = 4096;
 
 // A mix like that of data files: whole numbers, values with two decimals,
 // and raw bytes over every exponent.
+// Reports the time per value as the counter "per_value".
+void CountValues(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kValueCount);
+  state.counters["per_value"] = benchmark::Counter(
+      kValueCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 const std::vector<double>& Values() {
   static const std::vector<double> values = [] {
     std::mt19937 random(42);
@@ -59,7 +66,7 @@ void BM_NumberTextTo(benchmark::State& state) {
       benchmark::ClobberMemory();
     }
   }
-  state.SetItemsProcessed(state.iterations() * kValueCount);
+  CountValues(state);
 }
 BENCHMARK(BM_NumberTextTo);
 
@@ -68,7 +75,7 @@ void BM_NumberText(benchmark::State& state) {
   for (auto _ : state) {
     for (double v : values) benchmark::DoNotOptimize(vaq::NumberText(v));
   }
-  state.SetItemsProcessed(state.iterations() * kValueCount);
+  CountValues(state);
 }
 BENCHMARK(BM_NumberText);
 
@@ -83,7 +90,7 @@ void BM_ToCharsGeneral7(benchmark::State& state) {
       benchmark::ClobberMemory();
     }
   }
-  state.SetItemsProcessed(state.iterations() * kValueCount);
+  CountValues(state);
 }
 BENCHMARK(BM_ToCharsGeneral7);
 

@@ -4,6 +4,7 @@
 // uses over 5 seconds while it waits for a key.
 //
 // Goals: a highlight move under 64 bytes; waiting under 1% of a core.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,8 +12,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -222,8 +221,13 @@ BENCHMARK_CAPTURE(BM_HighlightMoveBytes, tmux_256color, "tmux-256color")
 BENCHMARK_CAPTURE(BM_HighlightMoveBytes, linux_console, "linux")
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(5)->Arg(10)->Arg(20)->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_IdleCpu)
+    ->Arg(0)
+    ->Arg(5)
+    ->Arg(10)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

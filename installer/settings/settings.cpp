@@ -34,6 +34,8 @@ InstallSettings ReadSettings(DiskFile& files, ErrorTrap& trap) {
     files.CloseFile(kSettingsFileNumber);
     if (!UsableDriveText(read.programDrive) || !UsableDriveText(read.dataDrive)) return {};
     return read;
+  } catch (const FatalError&) {
+    throw;
   } catch (const BasicError& error) {
     trap.Enter(error);
     trap.ResumeAt();

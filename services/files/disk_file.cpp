@@ -589,7 +589,7 @@ struct DiskFile::Impl {
       }
       file.buffer_offset = start;
       file.used = static_cast<std::size_t>(got);
-      file.end_seen = false;
+      file.end_seen = file.used < kBufferSize;
     }
   }
 };

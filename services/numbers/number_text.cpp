@@ -8,6 +8,7 @@
 // old runtime used outside 2^-9 .. 2^28 (it made a seventh digit one lower in
 // rare cases).
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "services/numbers/numbers.h"
@@ -57,6 +58,33 @@ Unsigned ShiftRoundingToEven(Unsigned value, int shift) {
   return quotient + ((rest > half || (rest == half && (quotient & 1) != 0)) ? 1 : 0);
 }
 
+// The rare wide cases, kept out of line so that the common path stays lean.
+[[gnu::noinline]] std::uint32_t ScaleWide(std::uint32_t s, int k, int shift) {
+  if (k <= 44) {  // 5^44 < 2^103: fits 128 bits
+    return static_cast<std::uint32_t>(ShiftRoundingToEven(Uint128{s} * kPowersOfFive[k], shift));
+  }
+  // Exponent bytes below 7: S * 5^k needs up to 131 bits. Hold it as
+  // top * 2^64 + low; the shift is above 64 here.
+  const Uint128 power = kPowersOfFive[k];
+  const Uint128 low_product = Uint128{s} * static_cast<std::uint64_t>(power);
+  const Uint128 top = Uint128{s} * static_cast<std::uint64_t>(power >> 64) + (low_product >> 64);
+  const auto low = static_cast<std::uint64_t>(low_product);
+  const int top_shift = shift - 64;
+  const Uint128 quotient = top >> top_shift;
+  const Uint128 rest = top & ((Uint128{1} << top_shift) - 1);
+  const Uint128 half = Uint128{1} << (top_shift - 1);
+  const bool up = rest > half || (rest == half && (low != 0 || (quotient & 1) != 0));
+  return static_cast<std::uint32_t>(quotient) + (up ? 1u : 0u);
+}
+
+[[gnu::noinline]] std::uint32_t DivideWide(std::uint32_t s, int binary, int j) {
+  const Uint128 numerator = Uint128{s} << binary;
+  const Uint128 divisor = kPowersOfFive[j];
+  const Uint128 quotient = numerator / divisor;
+  const Uint128 rest = numerator - quotient * divisor;
+  return static_cast<std::uint32_t>(quotient + (2 * rest > divisor ? 1 : 0));
+}
+
 // N = S * 2^(e - 152) * 10^k rounded to nearest, ties to even. N lies in
 // [2^24, 10 * 2^25), so it fits 32 bits; the work below picks the narrowest
 // integer type that holds the exact product.
@@ -73,21 +101,7 @@ std::uint32_t ScaleToInteger(std::uint32_t s, int e, int k) {
       const std::uint64_t product = std::uint64_t{s} * static_cast<std::uint64_t>(kPowersOfFive[k]);
       return static_cast<std::uint32_t>(ShiftRoundingToEven(product, shift));
     }
-    if (k <= 44) {  // 5^44 < 2^103: fits 128 bits
-      return static_cast<std::uint32_t>(ShiftRoundingToEven(Uint128{s} * kPowersOfFive[k], shift));
-    }
-    // Exponent bytes below 7: S * 5^k needs up to 131 bits. Hold it as
-    // top * 2^64 + low; the shift is above 64 here.
-    const Uint128 power = kPowersOfFive[k];
-    const Uint128 low_product = Uint128{s} * static_cast<std::uint64_t>(power);
-    const Uint128 top = Uint128{s} * static_cast<std::uint64_t>(power >> 64) + (low_product >> 64);
-    const auto low = static_cast<std::uint64_t>(low_product);
-    const int top_shift = shift - 64;
-    const Uint128 quotient = top >> top_shift;
-    const Uint128 rest = top & ((Uint128{1} << top_shift) - 1);
-    const Uint128 half = Uint128{1} << (top_shift - 1);
-    const bool up = rest > half || (rest == half && (low != 0 || (quotient & 1) != 0));
-    return static_cast<std::uint32_t>(quotient) + (up ? 1u : 0u);
+    return ScaleWide(s, k, shift);
   }
   // S * 2^(e - 152 - j) / 5^j with j = -k; 5^j is odd, so there are no ties.
   const int j = -k;
@@ -99,11 +113,7 @@ std::uint32_t ScaleToInteger(std::uint32_t s, int e, int k) {
     const std::uint64_t rest = numerator - quotient * divisor;
     return static_cast<std::uint32_t>(quotient + (2 * rest > divisor ? 1 : 0));
   }
-  const Uint128 numerator = Uint128{s} << binary;
-  const Uint128 divisor = kPowersOfFive[j];
-  const Uint128 quotient = numerator / divisor;
-  const Uint128 rest = numerator - quotient * divisor;
-  return static_cast<std::uint32_t>(quotient + (2 * rest > divisor ? 1 : 0));
+  return DivideWide(s, binary, j);
 }
 
 // Writes exactly count digits of value (value < 10^count), with leading zeros.
@@ -117,15 +127,29 @@ inline void WriteDigits(char* out, std::uint32_t value, int count) {
   if (count == 1) out[0] = static_cast<char>('0' + value);
 }
 
-// Writes the 7 digits of value (value < 10^7), with leading zeros.
-inline void WriteSevenDigits(char* out, std::uint32_t value) {
+// The 7 digits of value (value < 10^7, leading zeros kept) as characters
+// packed into a word, the first digit in the lowest byte. Texts are put
+// together from words in registers and stored 8 bytes at a time, so no load
+// has to wait for several narrower stores.
+static_assert(std::endian::native == std::endian::little, "digits are packed little-endian");
+
+inline std::uint64_t DigitPair(std::uint32_t value) {
+  std::uint16_t pair;
+  std::memcpy(&pair, kDigitPairs + 2 * value, 2);
+  return pair;
+}
+
+inline std::uint64_t PackSevenDigits(std::uint32_t value) {
   const std::uint32_t high = value / 10000;  // 0 .. 999
   const std::uint32_t low = value % 10000;
-  out[0] = static_cast<char>('0' + high / 100);
-  std::memcpy(out + 1, kDigitPairs + 2 * (high % 100), 2);
-  std::memcpy(out + 3, kDigitPairs + 2 * (low / 100), 2);
-  std::memcpy(out + 5, kDigitPairs + 2 * (low % 100), 2);
+  return (std::uint64_t{'0' + high / 100}) | (DigitPair(high % 100) << 8) |
+         (DigitPair(low / 100) << 24) | (DigitPair(low % 100) << 40);
 }
+
+inline void Store8(char* out, std::uint64_t word) { std::memcpy(out, &word, 8); }
+inline void Store4(char* out, std::uint32_t word) { std::memcpy(out, &word, 4); }
+
+constexpr std::uint64_t kEightZeros = 0x3030303030303030;
 
 inline int DigitCount(std::uint32_t value) {
   int count = 1;
@@ -139,43 +163,45 @@ inline int DigitCountBelowTenMillion(std::uint32_t value) {
          (value >= 100000) + (value >= 1000000);
 }
 
-// Lays out the first count digits of digits[] (the last of them of exponent
-// x) after the sign position already in out[0]; returns the length of the
-// whole text. Copies move 8 bytes at a time: digits[] holds 16 bytes, and out
-// 16, of which those past the returned length are scratch.
-std::size_t LayOut(char* out, const char* digits, int count, int x) {
+// Lays out the first count digits packed in digits (the last of them of
+// exponent x) after the sign position already in out[0]; returns the length
+// of the whole text. out holds 16 bytes; those past the text are scratch.
+std::size_t LayOut(char* out, std::uint64_t digits, int count, int x) {
   if (x >= -7 && count + x <= 7) {
     if (x >= 0) {  // digits, then x zeros
-      std::memcpy(out + 1, digits, 8);
-      std::memset(out + 1 + count, '0', 8);
+      Store8(out + 1, digits);
+      Store8(out + 1 + count, kEightZeros);
       return static_cast<std::size_t>(1 + count + x);
     }
     if (x > -count) {              // digits with the point among them
       const int left = count + x;  // 1 .. 6
-      std::memcpy(out + 1, digits, 8);
+      Store8(out + 1, digits);
       out[1 + left] = '.';
-      std::memcpy(out + 2 + left, digits + left, 8);
+      Store8(out + 2 + left, digits >> (8 * left));
       return static_cast<std::size_t>(2 + count);
     }
     const int zeros = -(count + x);  // the point, zeros, then the digits
     out[1] = '.';
-    std::memset(out + 2, '0', 8);
-    std::memcpy(out + 2 + zeros, digits, 8);
+    Store8(out + 2, kEightZeros);
+    Store8(out + 2 + zeros, digits);
     return static_cast<std::size_t>(2 + zeros + count);
   }
-  out[1] = digits[0];
-  int length = 2;
-  if (count > 1) {
-    out[2] = '.';
-    std::memcpy(out + 3, digits + 1, 8);
-    length = 2 + count;
-  }
   int exponent = x + count - 1;
-  out[length] = 'E';
-  out[length + 1] = exponent < 0 ? '-' : '+';
+  const char exponent_sign = exponent < 0 ? '-' : '+';
   if (exponent < 0) exponent = -exponent;
-  std::memcpy(out + length + 2, kDigitPairs + 2 * exponent, 2);
-  return static_cast<std::size_t>(length + 4);
+  // The first digit, then "." and the others, then "E", sign, two digits.
+  const auto tail =
+      static_cast<std::uint32_t>('E' | (static_cast<std::uint32_t>(exponent_sign) << 8) |
+                                 (DigitPair(static_cast<std::uint32_t>(exponent)) << 16));
+  out[1] = static_cast<char>(digits & 0xFF);
+  if (count == 1) {
+    Store4(out + 2, tail);
+    return 6;
+  }
+  out[2] = '.';
+  Store8(out + 3, digits >> 8);
+  Store4(out + 2 + count, tail);
+  return static_cast<std::size_t>(6 + count);
 }
 
 }  // namespace
@@ -204,7 +230,6 @@ std::size_t NumberTextTo(char* out, double single_value) {
   const std::uint32_t s = parts.significand;
   const int e = parts.exponent;
 
-  char digit_text[16] = {};
   // Whole numbers 1 .. 9999999: every digit of N past the value's own is a
   // zero, so the text is the number's digits.
   if (e >= 129 && e <= 152) {
@@ -213,8 +238,7 @@ std::size_t NumberTextTo(char* out, double single_value) {
       const std::uint32_t whole = s >> fraction_bits;
       if (whole < 10000000) {
         const int count = DigitCountBelowTenMillion(whole);
-        WriteSevenDigits(digit_text, whole);
-        std::memcpy(out + 1, digit_text + 7 - count, 8);
+        Store8(out + 1, PackSevenDigits(whole) >> (8 * (7 - count)));
         return static_cast<std::size_t>(1 + count);
       }
     }
@@ -232,11 +256,12 @@ std::size_t NumberTextTo(char* out, double single_value) {
     digits = 1000000;
     ++x;
   }
-  // digits now has exactly 7 digits; drop its trailing zeros.
-  WriteSevenDigits(digit_text, digits);
-  int count = 7;
-  while (digit_text[count - 1] == '0') --count;
-  return LayOut(out, digit_text, count, x + (7 - count));
+  // digits now has exactly 7 digits (the first nonzero); drop trailing zeros:
+  // the last digit kept is the highest byte that is not '0'.
+  const std::uint64_t packed = PackSevenDigits(digits);
+  const std::uint64_t nonzero = (packed ^ kEightZeros) & 0x00FFFFFFFFFFFFFF;
+  const int count = (63 - std::countl_zero(nonzero)) / 8 + 1;
+  return LayOut(out, packed, count, x + (7 - count));
 }
 
 Text NumberText(double single_value) {

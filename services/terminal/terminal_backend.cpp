@@ -122,9 +122,8 @@ void TerminalBackend::Start() {
   clear_ = Capability("clear");
   auto_margin_glitch_ = Flag("am") && !Flag("xenl");
 
-  mode_ = options_.color_mode.value_or(ChooseColorMode(Capability("setaf").size() > 0,
-                                                       tigetnum("colors"), tigetnum("pairs"),
-                                                       NoColorRequested()));
+  mode_ = options_.color_mode.value_or(ChooseColorMode(
+      Capability("setaf").size() > 0, tigetnum("colors"), tigetnum("pairs"), NoColorRequested()));
   strings_ = {};
   strings_.reset = Capability("sgr0");
   strings_.bold = Capability("bold");
@@ -204,8 +203,8 @@ void TerminalBackend::MoveTo(int row, int column) {
 void TerminalBackend::SetStyle(const CellStyle& style) {
   const bool colours = mode_ != ColorMode::kMonochrome;
   if (style_known_ && SameAttributes(style, style_) &&
-      (!colours || (style.foreground == style_.foreground &&
-                    style.background == style_.background))) {
+      (!colours ||
+       (style.foreground == style_.foreground && style.background == style_.background))) {
     return;
   }
   // Attributes can only be switched off all together.
@@ -239,16 +238,16 @@ void TerminalBackend::DrawCell(int row, int column, const Cell& cell) {
       column - cursor_column_ <= kMaxRewrite && style_known_) {
     bool same = true;
     for (int c = cursor_column_; c < column && same; ++c) {
-      const CellStyle gap = StyleFor(shadow_[static_cast<std::size_t>(row - 1)]
-                                            [static_cast<std::size_t>(c - 1)]
-                                                .attribute,
-                                     mode_);
+      const CellStyle gap = StyleFor(
+          shadow_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)].attribute,
+          mode_);
       same = SameAttributes(gap, style_) && gap.foreground == style_.foreground &&
              gap.background == style_.background;
     }
     if (same) {
       for (int c = cursor_column_; c < column; ++c) {
-        const Cell& gap = shadow_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)];
+        const Cell& gap =
+            shadow_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(c - 1)];
         AppendUtf8(out_, GlyphFor(gap.code, StyleFor(gap.attribute, mode_), unicode_));
       }
       cursor_column_ = column;
@@ -293,7 +292,8 @@ void TerminalBackend::DrawNotice() {
   bold.bold = true;
   for (int i = 0; i < count && top + i < rows_; ++i) {
     // Never the last column: a terminal may scroll when it is written.
-    const std::string text = notice[i].substr(0, static_cast<std::size_t>(std::max(0, columns_ - 1)));
+    const std::string text =
+        notice[i].substr(0, static_cast<std::size_t>(std::max(0, columns_ - 1)));
     const int left = std::max(0, (columns_ - static_cast<int>(text.size())) / 2);
     MoveTo(top + i + 1, left + 1);
     SetStyle(i == 0 ? bold : plain);

@@ -41,9 +41,9 @@ class TerminalError : public std::runtime_error {
 struct TerminalOptions {
   int input_fd = STDIN_FILENO;
   int output_fd = STDOUT_FILENO;
-  std::string term;                      // terminal type; empty: $TERM
-  std::optional<ColorMode> color_mode;   // empty: from terminfo and NO_COLOR
-  std::optional<bool> unicode;           // empty: from the locale's codeset
+  std::string term;                     // terminal type; empty: $TERM
+  std::optional<ColorMode> color_mode;  // empty: from terminfo and NO_COLOR
+  std::optional<bool> unicode;          // empty: from the locale's codeset
 };
 
 class TerminalBackend : public ConsoleBackend {
@@ -111,11 +111,11 @@ class TerminalBackend : public ConsoleBackend {
 
   // The terminal's sequences.
   TerminalStrings strings_;
-  std::string cursor_address_;   // cup, with parameters
-  std::string column_address_;   // hpa, with parameters; may be empty
+  std::string cursor_address_;  // cup, with parameters
+  std::string column_address_;  // hpa, with parameters; may be empty
   std::string clear_;
-  std::string enter_;            // program screen, cursor hidden
-  std::string leave_;            // attributes off, cursor shown, normal screen
+  std::string enter_;  // program screen, cursor hidden
+  std::string leave_;  // attributes off, cursor shown, normal screen
   std::string clear_before_dump_;
   std::string finish_;
   bool auto_margin_glitch_ = false;  // writing the last cell scrolls

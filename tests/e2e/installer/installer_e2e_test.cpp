@@ -76,6 +76,8 @@ TEST_F(InstallerE2e, EscAtTheFirstQuestion) {
   ASSERT_TRUE(tmux.Started());
   // The stored display 1 gives the default YES.
   ASSERT_TRUE(tmux.WaitFor(kFirstQuestion + "    YES", 8)) << tmux.Text();
+  // Ctrl-C is the break key: it silences a tune but does not end the program.
+  tmux.Keys("C-c");
   tmux.Keys("Escape");
   ASSERT_TRUE(tmux.WaitFor("exit status 0")) << tmux.Text();
   EXPECT_EQ(tmux.Row(11), "                            INSTALLATION NOT DONE!") << tmux.Text();

@@ -52,7 +52,13 @@ class Tmux {
     started_ = Run("-f /dev/null new-session -d -s main -x 80 -y 25 -c " +
                    Quote(directory.string()) + " " + Quote(script)) == 0;
   }
-  ~Tmux() { Run("kill-server"); }
+  ~Tmux() {
+    const std::string socket_path = Output("display-message -p '#{socket_path}'");
+    Run("kill-server");
+    // The server leaves its socket file behind.
+    if (!socket_path.empty() && socket_path.back() == '\n')
+      unlink(socket_path.substr(0, socket_path.size() - 1).c_str());
+  }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 

@@ -25,9 +25,9 @@ using vaq::CellGrid;
 using vaq::Console;
 using vaq::Text;
 
-constexpr int kGlyphTop = 7;      // rows 7 to 14: 8 rows of 32 codes
-constexpr int kGlyphColumn = 8;   // first glyph column
-constexpr int kKeyTop = 7;        // key log rows 7 to 21
+constexpr int kGlyphTop = 7;     // rows 7 to 14: 8 rows of 32 codes
+constexpr int kGlyphColumn = 8;  // first glyph column
+constexpr int kKeyTop = 7;       // key log rows 7 to 21
 constexpr int kKeyLines = 15;
 constexpr int kKeyColumn = 46;
 
@@ -110,17 +110,28 @@ std::string KeyName(const Text& key) {
   if (key.size() == 2 && key[0] == '\0') {
     const int scan = static_cast<unsigned char>(key[1]);
     switch (scan) {
-      case 71: return "Home";
-      case 72: return "Up";
-      case 73: return "PgUp";
-      case 75: return "Left";
-      case 77: return "Right";
-      case 79: return "End";
-      case 80: return "Down";
-      case 81: return "PgDn";
-      case 82: return "Ins";
-      case 83: return "Del";
-      default: break;
+      case 71:
+        return "Home";
+      case 72:
+        return "Up";
+      case 73:
+        return "PgUp";
+      case 75:
+        return "Left";
+      case 77:
+        return "Right";
+      case 79:
+        return "End";
+      case 80:
+        return "Down";
+      case 81:
+        return "PgDn";
+      case 82:
+        return "Ins";
+      case 83:
+        return "Del";
+      default:
+        break;
     }
     if (scan >= 59 && scan <= 68) return "F" + std::to_string(scan - 58);
     return "Alt/other";
@@ -128,12 +139,18 @@ std::string KeyName(const Text& key) {
   if (key.size() != 1) return "?";
   const int code = static_cast<unsigned char>(key[0]);
   switch (code) {
-    case 3: return "Ctrl-C";
-    case 8: return "Backspace";
-    case 9: return "Tab";
-    case 13: return "Enter";
-    case 27: return "Esc";
-    default: break;
+    case 3:
+      return "Ctrl-C";
+    case 8:
+      return "Backspace";
+    case 9:
+      return "Tab";
+    case 13:
+      return "Enter";
+    case 27:
+      return "Esc";
+    default:
+      break;
   }
   if (code < 32) return "Ctrl-" + std::string(1, static_cast<char>('@' + code));
   if (code < 127) return std::string("'") + static_cast<char>(code) + "'";

@@ -1,9 +1,8 @@
 // console_demo in a real terminal (tmux): the screen as drawn, keys as sent
 // by tmux, resizes, and the terminal after the program ends or is killed.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
@@ -12,7 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,9 +68,8 @@ class TmuxTest : public testing::Test {
 
   // A session of the given size running `command` (through sh -c).
   void StartSession(int columns, int rows, const std::string& command) {
-    const std::string out =
-        Shell(TmuxCommand() + " new-session -d -x " + std::to_string(columns) + " -y " +
-            std::to_string(rows) + " " + Quote(command));
+    const std::string out = Shell(TmuxCommand() + " new-session -d -x " + std::to_string(columns) +
+                                  " -y " + std::to_string(rows) + " " + Quote(command));
     ASSERT_EQ(out, "") << out;
     Shell(TmuxCommand() + " set-option -g remain-on-exit on");
   }
@@ -152,9 +150,9 @@ TEST_F(TmuxTest, DrawsFrameGlyphsAndColoursAt80x25) {
   EXPECT_EQ(sgr.rfind("\x1b[30m\x1b[47m VAQ-DIF ", 0), 0u) << sgr.substr(0, 40);
   EXPECT_NE(sgr.find("\x1b[30m\x1b[47m REVERSE "), std::string::npos);
   EXPECT_NE(sgr.find("\x1b[5m\x1b[97m BLINKING "), std::string::npos);
-  EXPECT_NE(sgr.find("\x1b[34m1"), std::string::npos);  // PC blue
-  EXPECT_NE(sgr.find("\x1b[31m4"), std::string::npos);  // PC red
-  EXPECT_NE(sgr.find("\x1b[91mC"), std::string::npos);  // PC light red
+  EXPECT_NE(sgr.find("\x1b[34m1"), std::string::npos);            // PC blue
+  EXPECT_NE(sgr.find("\x1b[31m4"), std::string::npos);            // PC red
+  EXPECT_NE(sgr.find("\x1b[91mC"), std::string::npos);            // PC light red
   EXPECT_NE(sgr.find("\x1b[97m\x1b[44m 1 "), std::string::npos);  // on blue
   EXPECT_EQ(Display("#{cursor_flag}"), "0\n") << "cursor hidden while running";
 }
@@ -181,14 +179,20 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, TmuxFallback,
     testing::Values(
         // No colours: the highlights stay reverse video, bright is bold.
-        FallbackCase{"NoColor", "NO_COLOR=1", "\u2552\u2550",
+        FallbackCase{"NoColor",
+                     "NO_COLOR=1",
+                     "\u2552\u2550",
                      {"\x1b[7m VAQ-DIF ", "\x1b[7m REVERSE ", "\x1b[1m BRIGHT "}},
         // Eight colours: bright foregrounds in bold.
-        FallbackCase{"EightColours", "TERM=screen", "\u2552\u2550",
+        FallbackCase{"EightColours",
+                     "TERM=screen",
+                     "\u2552\u2550",
                      {"\x1b[30m\x1b[47m VAQ-DIF ", "\x1b[1m BRIGHT ", "\x1b[1m\x1b[31mC"}},
         // Not a UTF-8 locale: ASCII stand-ins.
         FallbackCase{"AsciiLocale", "LC_ALL=C", "+=====", {"\x1b[30m\x1b[47m VAQ-DIF "}}),
-    [](const testing::TestParamInfo<FallbackCase>& param) { return std::string(param.param.name); });
+    [](const testing::TestParamInfo<FallbackCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST_F(TmuxTest, SmallTerminalShowsNoticeThenTheScreenAfterResize) {
   StartSession(60, 20, Demo());
@@ -251,9 +255,14 @@ void ExpectUsableTerminal(const std::string& capture, const std::string& status)
   ASSERT_LT(border, rows.size()) << "the last screen is gone:\n" << capture;
   std::size_t status_line = rows.size();
   for (std::size_t i = border; i < rows.size(); ++i) {
-    if (rows[i] == "STATUS=" + status) status_line = i;
+    if (rows[i].rfind("STATUS=", 0) == 0) status_line = i;
   }
   ASSERT_LT(status_line, rows.size()) << capture;
+  if (status.empty()) {
+    EXPECT_NE(rows[status_line], "STATUS=0");
+  } else {
+    EXPECT_EQ(rows[status_line], "STATUS=" + status);
+  }
   // The frame's last lines stand above the shell's output, which starts on a
   // line of its own.
   bool option = false;
@@ -262,9 +271,11 @@ void ExpectUsableTerminal(const std::string& capture, const std::string& status)
   }
   EXPECT_TRUE(option) << capture;
   // stty -a lists a mode that is off with a leading "-".
+  std::set<std::string> words;
+  std::istringstream in(capture);
+  for (std::string word; in >> word;) words.insert(word);
   for (const char* mode : {"icanon", "echo", "icrnl", "isig", "ixon", "opost"}) {
-    const std::regex on(std::string("(^|\\s)") + mode + "(\\s|$)");
-    EXPECT_TRUE(std::regex_search(capture, on)) << mode << " is off:\n" << capture;
+    EXPECT_EQ(words.count(mode), 1u) << mode << " is off:\n" << capture;
   }
 }
 
@@ -273,7 +284,7 @@ TEST_F(TmuxTest, NormalEndLeavesLastScreenAndUsableTerminal) {
   Send(Quote(Demo() + "; echo STATUS=$?; stty -a; echo CHECKED") + " Enter");
   ASSERT_TRUE(WaitFor("Keys received")) << Capture();
   Send("q");
-  ASSERT_TRUE(WaitFor("STATUS=0")) << Capture();
+  ASSERT_TRUE(WaitFor("\nSTATUS=")) << Capture();
   ASSERT_TRUE(WaitFor("CHECKED\n$")) << Capture();
   const std::string capture = Shell(TmuxCommand() + " capture-pane -p -t 0 -S -60");
   ExpectUsableTerminal(capture, "0");
@@ -291,8 +302,11 @@ TEST_P(TmuxKilled, TerminalRestored) {
   const pid_t pid = DemoPid();
   ASSERT_GT(pid, 0);
   ASSERT_EQ(kill(pid, sig), 0);
-  const std::string status = std::to_string(128 + sig);
-  ASSERT_TRUE(WaitFor("STATUS=" + status)) << Capture();
+  // Ended by the signal; a crash signal may instead end in a sanitizer's
+  // report (its handler runs after ours), with some other failing status.
+  const bool crash = sig == SIGSEGV;
+  const std::string status = crash ? "" : std::to_string(128 + sig);
+  ASSERT_TRUE(WaitFor("\nSTATUS=")) << Capture();
   ASSERT_TRUE(WaitFor("CHECKED\n$")) << Capture();
   ExpectUsableTerminal(Shell(TmuxCommand() + " capture-pane -p -t 0 -S -60"), status);
   EXPECT_EQ(Display("#{cursor_flag} #{alternate_on}"), "1 0\n");

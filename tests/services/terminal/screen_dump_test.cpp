@@ -75,8 +75,7 @@ TEST(DumpScreen, MonochromeAsciiAndNarrowTerminal) {
   EXPECT_EQ(DumpScreen(cells, 1, 80, ColorMode::kMonochrome, false, Fake()),
             "<0><R>+=+<0>" + std::string(66, ' ') + "<0><B><K>END<0>\r\n");
   // A 60-column terminal gets the first 60 columns only.
-  EXPECT_EQ(DumpScreen(cells, 1, 60, ColorMode::kMonochrome, false, Fake()),
-            "<0><R>+=+<0>\r\n");
+  EXPECT_EQ(DumpScreen(cells, 1, 60, ColorMode::kMonochrome, false, Fake()), "<0><R>+=+<0>\r\n");
 }
 
 TEST(DumpScreen, HiddenTextAndEightColourBold) {

@@ -3,6 +3,7 @@
 #include "services/terminal/terminal_backend.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -11,13 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "services/console/pc_keys.h"
@@ -28,10 +26,22 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// An SGR sequence that holds parameter `n` (e.g. 7 for reverse).
+// An SGR sequence (ESC [ ... m) that holds parameter `n` (e.g. 7 for reverse).
 bool HasSgr(const std::string& out, int n) {
-  const std::regex sgr("\x1b\\[(?:[0-9]+;)*" + std::to_string(n) + "(?:;[0-9]+)*m");
-  return std::regex_search(out, sgr);
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+       at = out.find("\x1b[", at + 1)) {
+    const std::size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos || out[end] != 'm') continue;
+    std::string parameters = out.substr(at + 2, end - at - 2);
+    std::size_t start = 0;
+    while (start <= parameters.size()) {
+      std::size_t stop = parameters.find(';', start);
+      if (stop == std::string::npos) stop = parameters.size();
+      if (parameters.substr(start, stop - start) == std::to_string(n)) return true;
+      start = stop + 1;
+    }
+  }
+  return false;
 }
 
 class PtyTerminal : public testing::Test {
@@ -367,9 +377,11 @@ TEST_P(PtySignals, RestoresTerminalThenDies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PtySignals,
-                         testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT,
-                                         SIGBUS, SIGFPE, SIGILL),
-                         [](const testing::TestParamInfo<int>& param) { return std::string(sigabbrev_np(param.param)); });
+                         testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS,
+                                         SIGFPE, SIGILL),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return std::string(sigabbrev_np(param.param));
+                         });
 
 }  // namespace
 }  // namespace vaq

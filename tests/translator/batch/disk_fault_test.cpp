@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "tests/translator/batch/run_support.h"
@@ -143,12 +144,43 @@ TEST_F(DiskFaultTest, FailingRead) {
   ExpectUntouchedThenRecovers();
 }
 
+// The number of the write call (counting every write of the process) that
+// is the second write to the staged output file, from a trace of a run.
+int SecondOutputWrite(const std::string& trace) {
+  std::istringstream lines(trace);
+  std::string line;
+  std::string output_fd;
+  int writes = 0;
+  int output_writes = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("openat(") != std::string::npos && line.find("/.BIG.DIF.") != std::string::npos) {
+      output_fd = line.substr(line.rfind("= ") + 2);
+    } else if (line.find(" write(") != std::string::npos) {
+      ++writes;
+      if (!output_fd.empty() && line.find(" write(" + output_fd + ",") != std::string::npos &&
+          ++output_writes == 2) {
+        return writes;
+      }
+    }
+  }
+  return 0;
+}
+
 TEST_F(DiskFaultTest, FailingWrite) {
   NeedStrace();
-  // The first block of output is written; the second write fails. The
-  // message to the terminal is the third write and goes through.
-  const RunResult result =
-      RunShell(dir.Path().string(), InjectedDftodif("", "write:error=EIO:when=2", "-o out big.df"));
+  // A first run finds which write call of the process is the second block
+  // of output (the runtime may make writes of its own before it); the second
+  // run fails that one with EIO.
+  fs::create_directories(dir / "probe");
+  const RunResult probe =
+      RunShell(dir.Path().string(), Environment() + "strace -f -o trace -e trace=openat,write " +
+                                        ShellQuote(kDftodif) + " -o probe big.df");
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  const int call = SecondOutputWrite(ReadFile(dir / "trace"));
+  ASSERT_GT(call, 0) << ReadFile(dir / "trace");
+  const RunResult result = RunShell(
+      dir.Path().string(),
+      InjectedDftodif("", "write:error=EIO:when=" + std::to_string(call), "-o out big.df"));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "big.df: Bad disk in drive A - copy to new disk and discard\n");
   ExpectUntouchedThenRecovers();
