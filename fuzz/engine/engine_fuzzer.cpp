@@ -2,7 +2,6 @@
 // bytes out, in a private temporary folder. Beyond the sanitizers it checks
 // that every translation returns with a result and a message on failure, and
 // that the output stays within a small multiple of the input.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,20 +23,27 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t kOutputFactor = 16;
 constexpr std::uintmax_t kOutputAllowance = 64 * 1024;
 
+// The folder of this run: vaq-engine-fuzz-PID in a memory file system when
+// there is one (every translation syncs its output, which costs nothing
+// there). libFuzzer ends without running exit handlers, so each run removes
+// the folders of runs that have ended instead.
 const fs::path& Folder() {
   static const fs::path folder = [] {
-    // A memory file system when there is one: every translation syncs its
-    // output, which costs nothing there.
     const char* base = std::getenv("TMPDIR");
-    std::string parent = base != nullptr && *base != '\0' ? base : "/tmp";
+    fs::path parent = base != nullptr && *base != '\0' ? base : "/tmp";
     if (::access("/dev/shm", W_OK) == 0) parent = "/dev/shm";
-    std::string pattern = parent + "/vaq-engine-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(Folder(), error);
-    });
-    return fs::path(pattern);
+    const std::string prefix = "vaq-engine-fuzz-";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(parent, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) != 0) continue;
+      const std::string pid = name.substr(prefix.size());
+      if (!pid.empty() && !fs::exists(fs::path("/proc") / pid)) fs::remove_all(entry.path(), error);
+    }
+    fs::path own = parent / (prefix + std::to_string(::getpid()));
+    fs::remove_all(own, error);
+    if (!fs::create_directory(own, error)) std::abort();
+    return own;
   }();
   return folder;
 }

@@ -5,8 +5,10 @@
 // Output: code page 437 glyphs as Unicode (ASCII stand-ins when the locale is
 // not UTF-8), PC colours on 16-, 8- or no-colour terminals (NO_COLOR honoured),
 // only changed cells sent, at Present, with the terminal's cursor and
-// attributes tracked so no sequence is sent twice. A terminal smaller than 80 x 25 shows a
-// notice until it is enlarged; a larger one shows the screen top left.
+// attributes tracked so no sequence is sent twice. A terminal smaller than
+// 80 x 25 shows a notice until it is enlarged; a larger one shows the screen
+// top left. Stopped from outside (SIGTSTP) it gives the terminal back, and
+// takes it over and repaints when continued.
 // Input: raw bytes read from the terminal (Ctrl-C arrives as code 3), decoded
 // with their arrival time; waiting blocks in poll(), never spins.
 // End: the last screen is printed again on the normal screen, so it stays

@@ -93,7 +93,7 @@ bool TranslateOne(vaq::TranslatorState& state, vaq::DiskFile& files, const Optio
   }
   const vaq::Text base = vaq::BatchBaseName(input.filename().string());
   if (base.empty()) {
-    Report(file, "the name gives no name for the output file");
+    Report(file, "no output file name can be made from this name");
     return false;
   }
   fs::path folder =
@@ -118,6 +118,7 @@ bool TranslateOne(vaq::TranslatorState& state, vaq::DiskFile& files, const Optio
   vaq::TranslationRequest request{input, output,
                                   options.csv ? vaq::OutputKind::kCsv : vaq::OutputKind::kDif};
   vaq::TranslateDataFile(state, files, request);
+  state.Progress = nullptr;
   progress.reset();
   if (state.TranslationFailed != 0) {
     Report(file, state.MessageText);

@@ -55,9 +55,11 @@ class TmuxSession {
   TmuxSession(const std::string& name, const std::filesystem::path& directory,
               const std::string& command)
       : socket_("vaq-" + name + "-" + std::to_string(getpid())) {
-    started_ = Tmux("-f /dev/null new-session -d -s main -x 80 -y 25 -c " +
-                    ShellQuote(directory.string()) + " " + ShellQuote(command)) == 0;
-    if (started_) Tmux("set-option -t main remain-on-exit on");
+    // remain-on-exit is set before the program starts, however soon it ends.
+    started_ = Tmux(
+                   "-f /dev/null start-server \\; set-option -g remain-on-exit on \\; "
+                   "new-session -d -s main -x 80 -y 25 -c " +
+                   ShellQuote(directory.string()) + " " + ShellQuote(command)) == 0;
   }
   ~TmuxSession() { Tmux("kill-server"); }
   TmuxSession(const TmuxSession&) = delete;

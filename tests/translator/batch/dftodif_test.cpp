@@ -9,6 +9,7 @@
 #include "tests/translator/engine/engine_support.h"
 #include "tests/translator/engine/samples.h"
 #include "translator/batch/batch_names.h"
+#include "translator/frame/frame.h"
 
 namespace vaq::testing {
 namespace {
@@ -128,6 +129,12 @@ TEST(BatchBaseName, UpToTheFirstPointNormalised) {
       {"noext", "NOEXT"},       {"\xe9t\xe9.df", "\xe9T\xe9"},
   };
   for (const auto& c : cases) EXPECT_EQ(BatchBaseName(c.file), c.base) << c.file;
+}
+
+TEST(BatchBaseName, NormalisesAsTheTranslatorDoes) {
+  for (const char* name : {"ab      ", "a b\x01z", "Mixed_Case-9", "\x7f{|}~\x80\xff", " \t"}) {
+    EXPECT_EQ(BatchBaseName(std::string(name) + ".df"), NormaliseName(name)) << name;
+  }
 }
 
 }  // namespace
