@@ -77,7 +77,7 @@ Text FormatTimeOfDay(const WallTime& time) {
 Text Console::TimeOfDay() {
   if (reading_time_) {
     Present();
-    clock_.SleepFor(kPollWait);
+    clock_.SleepFor(kTimeReadWait);
   }
   reading_time_ = true;
   return FormatTimeOfDay(clock_.TimeOfDay());

@@ -33,9 +33,14 @@ class ConsoleBackend {
 
 class Console {
  public:
-  // How long an empty key poll (and a repeated time-of-day read) waits for
-  // input, so that polling loops sleep in the kernel instead of spinning.
-  static constexpr std::chrono::milliseconds kPollWait{5};
+  // How long an empty key poll waits in the kernel for input, so that
+  // polling loops sleep instead of spinning. A key still arrives at once; a
+  // longer wait only means fewer wake-ups (an idle program stays well under
+  // 1% of a core).
+  static constexpr std::chrono::milliseconds kPollWait{20};
+  // How long a repeated time-of-day read sleeps: fine enough for the delays
+  // that watch the seconds, coarse enough not to spin.
+  static constexpr std::chrono::milliseconds kTimeReadWait{5};
 
   Console(ConsoleBackend& backend, Clock& clock);
 
@@ -53,7 +58,7 @@ class Console {
   // and is returned as the key.
   Text PollKey();
   // "HH:MM:SS", seconds rounded at 50 hundredths. A read that directly
-  // follows another read shows the screen and sleeps kPollWait first, so a
+  // follows another read shows the screen and sleeps kTimeReadWait first, so a
   // loop that waits on the clock neither spins nor stalls virtual time.
   Text TimeOfDay();
   void HideKeyLine();
