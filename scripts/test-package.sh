@@ -16,7 +16,8 @@ deb="$(ls "$out"/*.deb | head -1)"
 echo "package: $(basename "$deb")"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for lib in libncursesw6 libasound2 libstdc++6; do
+# The terminal code uses terminfo (libtinfo) from ncurses; sound uses ALSA.
+for lib in libtinfo6 libasound2 libstdc++6; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
 done
 version="$(dpkg-deb -f "$deb" Version)"

@@ -24,11 +24,31 @@
 namespace vaq {
 namespace {
 
+// Drops terminfo padding specifications ("$<5>", "$<2*/>"): they are delays
+// for tputs to carry out, not bytes for the terminal, which would show them
+// as text (vt100 has them in cup, sgr0, rev, bold, blink).
+std::string WithoutPadding(std::string_view value) {
+  std::string out;
+  while (!value.empty()) {
+    const std::size_t at = value.find("$<");
+    if (at == std::string_view::npos) break;
+    const std::size_t end = value.find('>', at + 2);
+    const std::string_view spec =
+        end == std::string_view::npos ? std::string_view() : value.substr(at + 2, end - at - 2);
+    const bool padding = !spec.empty() && spec.find_first_not_of("0123456789.*/") ==
+                                              std::string_view::npos;
+    out += value.substr(0, padding ? at : at + 2);
+    value.remove_prefix(padding ? end + 1 : at + 2);
+  }
+  out += value;
+  return out;
+}
+
 // A terminfo string capability, empty when the terminal lacks it.
 std::string Capability(const char* name) {
   char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
+  return WithoutPadding(value);
 }
 
 bool Flag(const char* name) { return tigetflag(name) > 0; }

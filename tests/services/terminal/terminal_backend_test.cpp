@@ -244,6 +244,30 @@ TEST_F(PtyTerminal, Cp437GlyphsAsUnicodeOrAscii) {
   }
 }
 
+// vt100's terminfo pads cup, sgr0, rev and bold with delays ("$<5>"); they
+// are not bytes for the terminal, which would show them as text.
+TEST_F(PtyTerminal, PaddingOfTheTerminalDescriptionIsNeverSent) {
+  TerminalOptions options;
+  options.term = "vt100";
+  options.color_mode = ColorMode::kMonochrome;
+  TerminalBackend& terminal = Make(options);
+  terminal.Start();
+  ScreenModel screen;
+  screen.Locate(3, 10);
+  screen.SetColors(0, 7);
+  screen.PrintText("REVERSE");
+  screen.SetColors(15, 0);
+  screen.Locate(5, 10);
+  screen.PrintText("BRIGHT");
+  terminal.Present(screen);
+  terminal.End(screen);
+  const std::string out = Drain();
+  EXPECT_NE(out.find("REVERSE"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[7m"), std::string::npos) << "reverse video still sent";
+  EXPECT_NE(out.find("\x1b[3;1H"), std::string::npos) << "cursor moves still sent";
+  EXPECT_EQ(out.find("$<"), std::string::npos) << out;
+}
+
 TEST_F(PtyTerminal, DecodesKeysInOrder) {
   TerminalBackend& terminal = Make();
   terminal.Start();
