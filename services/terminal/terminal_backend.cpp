@@ -35,8 +35,8 @@ std::string WithoutPadding(std::string_view value) {
     const std::size_t end = value.find('>', at + 2);
     const std::string_view spec =
         end == std::string_view::npos ? std::string_view() : value.substr(at + 2, end - at - 2);
-    const bool padding = !spec.empty() && spec.find_first_not_of("0123456789.*/") ==
-                                              std::string_view::npos;
+    const bool padding =
+        !spec.empty() && spec.find_first_not_of("0123456789.*/") == std::string_view::npos;
     out += value.substr(0, padding ? at : at + 2);
     value.remove_prefix(padding ? end + 1 : at + 2);
   }

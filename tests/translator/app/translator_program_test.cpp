@@ -51,6 +51,17 @@ std::string Centred(const std::string& text) {
   return row;
 }
 
+// The scripted backend, with a look at every screen the program shows.
+class ObservedBackend : public ScriptedBackend {
+ public:
+  using ScriptedBackend::ScriptedBackend;
+  std::function<void(const ScreenModel&)> on_present;
+  void Present(const ScreenModel& screen) override {
+    ScriptedBackend::Present(screen);
+    if (on_present) on_present(screen);
+  }
+};
+
 class ProgramTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -122,7 +133,7 @@ class ProgramTest : public testing::Test {
 
   fs::path dir_;
   VirtualClock clock_{WallTime{10, 0, 0, 0}};
-  ScriptedBackend backend_{clock_};
+  ObservedBackend backend_{clock_};
   Console console_{backend_, clock_};
   RecordingSink sink_;
   TunePlayer player_{clock_, sink_};
@@ -478,6 +489,26 @@ TEST_F(ProgramTest, SuccessfulTranslationReportsOnRowsElevenAndFourteen) {
   // The pages' clicks, Enter's click, the success tune, the grid's click again.
   EXPECT_EQ(Played(), EntriesOf({kClick, kClick, kClick, kSuccessTune.data(), kClick, kClick,
                                  kFarewellTune.data()}));
+}
+
+// The translation of a large file takes a while: the user sees the
+// translating text (and no result yet) while it runs.
+TEST_F(ProgramTest, TheTranslatingTextIsShownBeforeTheTranslationRuns) {
+  AddFile("ABC.DF", testdata::SampleDataFile());
+  const std::string translating =
+      Centred("Translating data file ABC to DIF format...One moment please!").substr(1, 77);
+  bool shown_before = false;
+  backend_.on_present = [&](const ScreenModel& screen) {
+    if (screen.RowText(11).substr(1, 77) == translating &&
+        screen.RowText(14).substr(1, 77) == std::string(77, ' ') && !fs::exists(dir_ / "ABC.DIF")) {
+      shown_before = true;
+    }
+  };
+  Keys({pc::Enter(), pc::Enter()});
+  Step([&] { EXPECT_TRUE(fs::exists(dir_ / "ABC.DIF")); });
+  QuitKeys();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(shown_before);
 }
 
 TEST_F(ProgramTest, FailedTranslationShowsItsMessageInBrightWhite) {
