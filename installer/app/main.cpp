@@ -9,13 +9,17 @@
 #include "services/console/console.h"
 #include "services/errors/errors.h"
 #include "services/files/disk_file.h"
+#include "services/files/staging_registry.h"
 #include "services/platform/drive.h"
 #include "services/terminal/terminal_backend.h"
+#include "services/terminal/terminal_restore.h"
 #include "services/tunes/tune_player.h"
 
 int main() {
   using namespace vaq;
   TerminalBackend::InstallSignalHandlers();
+  // Killed while writing: no hidden partial settings file is left behind.
+  terminal_restore::SetFatalSignalCleanup(&RemoveStagedFilesNow);
 
   SystemClock clock;
   TerminalBackend terminal;

@@ -1,4 +1,5 @@
 #include "services/files/disk_file.h"
+#include "services/files/staging_registry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,7 +117,7 @@ struct DiskFile::Impl {
 
     // Output: the staging temporary, the name it replaces on a complete
     // close, and the mode the result gets.
-    std::filesystem::path temporary;
+    StagingName temporary;
     std::filesystem::path final_path;
     mode_t final_mode = 0;
     // A block write failed (70, 71, 72): the output can no longer be

@@ -1,6 +1,7 @@
 #include "services/files/dos_name.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 namespace vaq {
 namespace {
@@ -87,18 +88,27 @@ std::optional<std::string> FindDosFile(const std::filesystem::path& directory,
   const Text wanted = name.FileName();
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> found;
+  // A regular file (or a link to one) wins over a directory or device of a
+  // name that differs only in case, so the file the listing offers is the
+  // file that is opened. Within each kind: the exact name, else the smallest.
+  std::optional<std::string> regular;
+  std::optional<std::string> other;
+  auto better = [&](const std::optional<std::string>& best, std::string_view host) {
+    if (!best) return true;
+    if (*best == wanted) return false;
+    return host == wanted || host < *best;
+  };
   while (const dirent* entry = readdir(dir)) {
     std::string_view host(entry->d_name);
     if (!EqualsIgnoringCase(host, wanted)) continue;
-    if (host == wanted) {
-      found = std::string(host);
-      break;
-    }
-    if (!found || host < *found) found = std::string(host);
+    struct stat info;
+    const bool is_regular =
+        ::stat((directory / std::string(host)).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    std::optional<std::string>& best = is_regular ? regular : other;
+    if (better(best, host)) best = std::string(host);
   }
   closedir(dir);
-  return found;
+  return regular ? regular : other;
 }
 
 std::string DosHostName(const std::filesystem::path& directory, const DosName& name) {

@@ -46,7 +46,8 @@ std::optional<DosName> ParseDosName(std::string_view name, char drive_letter);
 std::optional<Text> DosDirectoryEntry(std::string_view host_file_name);
 
 // The host name of the file named `name` in `directory`, matched
-// case-insensitively: an exact (upper-case) match first, otherwise the
+// case-insensitively: a regular file before anything else of such a name,
+// and within each kind an exact (upper-case) match first, otherwise the
 // byte-wise smallest of the names that match. nullopt when there is none (the
 // name to create is then name.FileName()) or the directory cannot be read.
 std::optional<std::string> FindDosFile(const std::filesystem::path& directory, const DosName& name);

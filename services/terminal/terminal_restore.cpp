@@ -58,9 +58,12 @@ struct sigaction g_previous[NSIG];
 bool g_installed = false;
 std::terminate_handler g_previous_terminate = nullptr;
 
+void (*g_cleanup)() = nullptr;
+
 void OnFatalSignal(int sig) {
   const int saved_errno = errno;
   RestoreNow();
+  if (g_cleanup != nullptr) g_cleanup();
   // Back to what was there before (normally the default action), and let the
   // signal take its course once this handler returns.
   sigaction(sig, &g_previous[sig], nullptr);
@@ -150,6 +153,8 @@ void SetLastScreen(std::string_view dump) {
 void Disarm() { g_armed.store(false); }
 
 bool Armed() { return g_armed.load(); }
+
+void SetFatalSignalCleanup(void (*cleanup)()) { g_cleanup = cleanup; }
 
 void RestoreNow() {
   if (!g_armed.exchange(false)) return;

@@ -29,6 +29,10 @@ void RestoreNow();
 // the disposition that was there before. Signals ignored on entry stay
 // ignored. Also restores at exit() and before std::terminate reports.
 void InstallSignalHandlers();
+// A last action for those handlers, run after the terminal is restored and
+// before the signal takes its course (e.g. removing partial output files).
+// It must be async-signal-safe.
+void SetFatalSignalCleanup(void (*cleanup)());
 // SIGWINCH (and SIGCONT): sets a flag and wakes the returned pipe's read end,
 // so the program repaints.
 int InstallResizeHandler();

@@ -8,8 +8,10 @@
 #include "services/clock/clock.h"
 #include "services/console/console.h"
 #include "services/files/disk_file.h"
+#include "services/files/staging_registry.h"
 #include "services/platform/drive.h"
 #include "services/terminal/terminal_backend.h"
+#include "services/terminal/terminal_restore.h"
 #include "services/tunes/tune_player.h"
 #include "translator/app/translator_program.h"
 
@@ -31,10 +33,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("vaqdif 1.0");
+    std::printf("vaqdif %s\n", VAQ_VERSION);
     return 0;
   }
   vaq::TerminalBackend::InstallSignalHandlers();
+  // Killed while writing: no hidden partial .DIF is left behind.
+  vaq::terminal_restore::SetFatalSignalCleanup(&vaq::RemoveStagedFilesNow);
   try {
     vaq::SystemClock clock;
     vaq::TerminalBackend terminal;

@@ -13,6 +13,7 @@
 
 #include "services/errors/errors.h"
 #include "services/files/disk_file.h"
+#include "services/files/staging_registry.h"
 #include "services/platform/drive.h"
 #include "translator/batch/batch_names.h"
 #include "translator/engine/translator_state.h"
@@ -130,6 +131,8 @@ bool TranslateOne(vaq::TranslatorState& state, vaq::DiskFile& files, const Optio
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Interrupted while writing: no hidden partial output file is left behind.
+  vaq::InstallStagingSignalCleanup();
   Options options;
   bool only_files = false;
   for (int i = 1; i < argc; ++i) {

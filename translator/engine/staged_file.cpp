@@ -69,13 +69,16 @@ void StagedFile::Commit() {
   if (::close(fd) != 0 && errno != EINTR) {
     const int error = errno;
     ::unlink(temporary_.c_str());
+    temporary_.clear();
     RaiseError(DiskErrorNumber(error, DiskAccess::kWrite));
   }
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary_.c_str());
+    temporary_.clear();
     RaiseError(DiskErrorNumber(error, DiskAccess::kWrite));
   }
+  temporary_.clear();
 }
 
 void StagedFile::Abandon() noexcept {
@@ -83,6 +86,7 @@ void StagedFile::Abandon() noexcept {
   ::close(fd_);
   fd_ = -1;
   ::unlink(temporary_.c_str());
+  temporary_.clear();
   length_ = 0;
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "services/files/staging_registry.h"
+
 namespace vaq {
 
 class StagedFile {
@@ -26,7 +28,7 @@ class StagedFile {
   void FlushBuffer();
 
   std::filesystem::path path_;
-  std::filesystem::path temporary_;
+  StagingName temporary_;
   int fd_ = -1;
   std::size_t length_ = 0;
   static constexpr std::size_t kCapacity = 64 * 1024;

@@ -531,5 +531,56 @@ TEST_F(InstallerTest, FullDiskEndsWithProblemWithDisk) {
   EXPECT_EQ(result, "");
 }
 
+// Write-protected first, then (once writable) full: the second failure ends
+// the installation on the message row of the first, here row 18 below a
+// drive entry, and the earlier settings file survives both attempts.
+TEST_F(InstallerTest, WriteProtectThenFullDiskEndsOnTheSameMessageRow) {
+  if (auto why = testing::MountTestsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const auto dir = dir_.path();
+  const std::string result = testing::RunInMountNamespace([&]() -> std::string {
+    if (!testing::MountSmallTmpfs(dir, "size=64k")) return "SKIP: tmpfs mount failed";
+    const std::string earlier = SettingsFileBytes("\"C:\",\"D:\",0,1");
+    WriteBytes(dir / "INSTALL.INS", earlier);
+    {
+      std::ofstream filler(dir / "FILLER", std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+    }
+    if (!testing::BindReadOnly(dir)) return "SKIP: read-only bind mount failed";
+    std::string failures;
+    auto expect = [&](bool ok, const std::string& what) {
+      if (!ok) failures += what + "\n";
+    };
+    InstallRun run(dir);
+    run.Chars("\r\r\r\rNc\r");  // a drive entry for the program drive: message row 18
+    run.Step([&] {
+      expect(
+          run.Row(18) == "        REMOVE DISK FROM DRIVE AND REMOVE WRITE-PROTECT TAB FROM DISK.",
+          "row 18 is '" + run.Row(18) + "'");
+      expect(run.Row(19) == "                        RE-INSERT DISK AND PRESS ENTER!",
+             "row 19 is '" + run.Row(19) + "'");
+      expect(testing::RemountWritable(dir), "remount rw");
+    });
+    run.Chars("\r");
+    const InstallEnding ending = run.Go();
+    expect(ending == InstallEnding::kDiskProblem, "ending");
+    expect(run.Row(18) == "                  INSTALLATION NOT DONE - PROBLEM WITH DISK!",
+           "row 18 is '" + run.Row(18) + "'");
+    expect(run.Row(19) == "", "row 19 not blanked: '" + run.Row(19) + "'");
+    expect(ReadBytes(dir / "INSTALL.INS") == earlier, "earlier file changed");
+    expect(!run.Files().IsOpen(kSettingsFileNumber), "file left open");
+    expect(run.Notes() ==
+               Notes({kClick, kClick, kClick, kClick, kClick, kClick, kClick, kFailure, kFailure}),
+           "tunes");
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const auto name = entry.path().filename().string();
+      expect(name == "INSTALL.INS" || name == "FILLER", "left behind: " + name);
+    }
+    return failures;
+  });
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result;
+  EXPECT_EQ(result, "");
+}
+
 }  // namespace
 }  // namespace vaq

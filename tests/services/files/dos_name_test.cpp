@@ -131,6 +131,17 @@ TEST(FindDosFileTest, MatchesCaseInsensitivelyPreferringExact) {
   EXPECT_EQ(DosHostName(dir.path(), bare), "data");
 }
 
+// A directory that differs only in case from a regular file must not hide
+// the file: the listing offers the file, so opening must find it.
+TEST(FindDosFileTest, RegularFileWinsOverADirectoryOfTheSameName) {
+  TempDir dir;
+  DosName name = *ParseDosName("X.DF", 'C');
+  std::filesystem::create_directory(dir.path() / "X.DF");
+  EXPECT_EQ(DosHostName(dir.path(), name), "X.DF");  // only the directory
+  Touch(dir.path() / "x.df");
+  EXPECT_EQ(DosHostName(dir.path(), name), "x.df");
+}
+
 TEST(FindDosFileTest, UnreadableDirectoryFindsNothing) {
   DosName name = *ParseDosName("X", 'C');
   EXPECT_FALSE(FindDosFile("/nonexistent-dir-for-vaq-test", name));

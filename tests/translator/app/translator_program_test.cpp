@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -535,6 +536,15 @@ TEST_F(ProgramTest, FailedTranslationShowsItsMessageInBrightWhite) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Played(), EntriesOf({kClick, kClick, kClick, kFailureTune.data(), kClick, kClick,
                                  kFarewellTune.data()}));
+  // The failure and the quit after it leave the earlier output as it was,
+  // and nothing else behind.
+  EXPECT_EQ(ReadFile("BAD.DIF"), "an earlier translation");
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.DF", "BAD.DF", "BAD.DIF"}));
 }
 
 TEST_F(ProgramTest, ResultPageKeys) {
