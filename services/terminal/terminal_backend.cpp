@@ -384,7 +384,13 @@ Text TerminalBackend::NextKey(std::chrono::milliseconds wait) {
   const MonoTime deadline = steady_clock::now() + std::max(wait, std::chrono::milliseconds(0));
   for (;;) {
     if (started_) HandleResize();
-    if (std::optional<Text> key = decoder_.Next()) return *key;
+    if (std::optional<Text> key = decoder_.Next()) {
+      // While the too-small notice hides the screen, keys would act on
+      // questions and highlights the user cannot see: they are dropped.
+      // Ctrl-C still stops a tune.
+      if (started_ && TooSmall() && *key != "\x03") continue;
+      return *key;
+    }
     MonoTime now = steady_clock::now();
     // Wake for the caller's deadline, or earlier to settle a lone Esc.
     MonoTime until = deadline;

@@ -199,12 +199,14 @@ TEST_F(TmuxTest, SmallTerminalShowsNoticeThenTheScreenAfterResize) {
   ASSERT_TRUE(WaitFor("The terminal is too small.")) << Capture();
   EXPECT_TRUE(WaitFor("it has 60 columns and 20 lines."));
   EXPECT_EQ(Capture().find("VAQ-DIF"), std::string::npos);
-  Send("Up");  // typed while the notice shows: not lost
+  Send("Up");  // typed while the notice hides the screen: dropped
   Shell(TmuxCommand() + " resize-window -t 0 -x 70 -y 25");
   ASSERT_TRUE(WaitFor("it has 70 columns and 25 lines.")) << Capture();
   Shell(TmuxCommand() + " resize-window -t 0 -x 80 -y 25");
   ASSERT_TRUE(WaitFor(kTopBorder)) << Capture();
-  EXPECT_TRUE(WaitFor("#01   0  72 Up")) << Capture();
+  Send("Down");
+  EXPECT_TRUE(WaitFor("#01   0  80 Down")) << Capture();
+  EXPECT_EQ(Capture().find(" Up"), std::string::npos) << Capture();
   EXPECT_EQ(Capture().find("too small"), std::string::npos);
   EXPECT_EQ(Lines(Capture())[0].substr(0, 9), " VAQ-DIF ");
 }

@@ -305,7 +305,10 @@ TEST_F(PtyTerminal, SmallTerminalShowsNoticeUntilEnlarged) {
 
   Resize(20, 60);
   Type("\x1b[B");
-  EXPECT_EQ(terminal.NextKey(milliseconds(500)), pc::Down()) << "keys go on during a resize";
+  // Keys typed while the notice hides the screen would act unseen: dropped.
+  EXPECT_EQ(terminal.NextKey(milliseconds(300)), "");
+  Type("\x03");
+  EXPECT_EQ(terminal.NextKey(milliseconds(500)), pc::CtrlC()) << "Ctrl-C still stops a tune";
   EXPECT_TRUE(terminal.TooSmall());
   std::string out = Drain();
   EXPECT_NE(out.find("too small"), std::string::npos);
