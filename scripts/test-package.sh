@@ -9,6 +9,16 @@ build="$(cd "${1:-$root/build}" && pwd)"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 fail() { echo "package test: $*" >&2; exit 1; }
+# Waits up to 10 s for TEXT on the screen of tmux server $sock.
+shows() {
+  i=0
+  while [ $i -lt 100 ]; do
+    tmux -L "$sock" capture-pane -p 2>/dev/null | grep -q "$1" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
 
 (cd "$out" && cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null) || fail "cpack failed"
 deb="$(ls "$out"/*.deb | head -1)"
@@ -43,8 +53,10 @@ if [ "${VAQ_PACKAGE_INSTALL:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
   if command -v man >/dev/null; then man -w vaqdif >/dev/null || fail "man vaqdif not found"; fi
   sock="vaqpkg$$"
   (cd "$work" && tmux -L "$sock" new-session -d -x 80 -y 25 "exec vaqdif")
-  sleep 1
-  tmux -L "$sock" capture-pane -p | grep -q "VAQ-DIF" || fail "installed vaqdif shows no screen"
+  shows "VAQ-DIF" || fail "installed vaqdif shows no screen"
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  (cd "$work" && tmux -L "$sock" new-session -d -x 80 -y 25 "exec vaq-install")
+  shows "INSTALL PROGRAM FOR IBM PC OR PC/XT" || fail "installed vaq-install shows no screen"
   tmux -L "$sock" kill-server 2>/dev/null || true
   DEBIAN_FRONTEND=noninteractive apt-get remove -y vaqdif >/dev/null || fail "apt-get remove failed"
 fi
