@@ -47,7 +47,8 @@ cp "$prefix"/usr/share/vaqdif/examples/*.DF "$work"/
 ls "$work"/*.DIF >/dev/null || fail "no .DIF written"
 
 if [ "${VAQ_PACKAGE_INSTALL:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" >/dev/null || fail "apt-get install failed"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y "$deb" >"$out/apt.log" 2>&1 ||
+    { cat "$out/apt.log"; fail "apt-get install failed"; }
   dftodif --version | grep -q "$version" || fail "installed dftodif does not run"
   [ "$(command -v install)" = /usr/bin/install ] || fail "install(1) is shadowed"
   if command -v man >/dev/null; then man -w vaqdif >/dev/null || fail "man vaqdif not found"; fi
@@ -58,6 +59,7 @@ if [ "${VAQ_PACKAGE_INSTALL:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
   (cd "$work" && tmux -L "$sock" new-session -d -x 80 -y 25 "exec vaq-install")
   shows "INSTALL PROGRAM FOR IBM PC OR PC/XT" || fail "installed vaq-install shows no screen"
   tmux -L "$sock" kill-server 2>/dev/null || true
-  DEBIAN_FRONTEND=noninteractive apt-get remove -y vaqdif >/dev/null || fail "apt-get remove failed"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 remove -y vaqdif >"$out/apt.log" 2>&1 ||
+    { cat "$out/apt.log"; fail "apt-get remove failed"; }
 fi
 echo "package test passed"
