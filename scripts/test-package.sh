@@ -52,11 +52,20 @@ if [ "${VAQ_PACKAGE_INSTALL:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
   dftodif --version | grep -q "$version" || fail "installed dftodif does not run"
   [ "$(command -v install)" = /usr/bin/install ] || fail "install(1) is shadowed"
   if command -v man >/dev/null; then man -w vaqdif >/dev/null || fail "man vaqdif not found"; fi
-  sock="vaqpkg$$"
-  (cd "$work" && tmux -L "$sock" new-session -d -x 80 -y 25 "exec vaqdif")
+  # Starts PROGRAM in a new 80 x 25 tmux server of its own in $work (a new
+  # server started right after another quit can fail: then try a new name).
+  start() {
+    for try in 1 2 3; do
+      sock="vaqpkg$$-$1-$try"
+      (cd "$work" && tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 "exec $1") && return 0
+      sleep 0.5
+    done
+    return 1
+  }
+  start vaqdif || fail "tmux did not start"
   shows "VAQ-DIF" || fail "installed vaqdif shows no screen"
   tmux -L "$sock" kill-server 2>/dev/null || true
-  (cd "$work" && tmux -L "$sock" new-session -d -x 80 -y 25 "exec vaq-install")
+  start vaq-install || fail "tmux did not start"
   shows "INSTALL PROGRAM FOR IBM PC OR PC/XT" || fail "installed vaq-install shows no screen"
   tmux -L "$sock" kill-server 2>/dev/null || true
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 remove -y vaqdif >"$out/apt.log" 2>&1 ||
