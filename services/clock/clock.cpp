@@ -39,6 +39,8 @@ VirtualClock::VirtualClock(WallTime start)
                     std::chrono::seconds(start.seconds) +
                     std::chrono::milliseconds(start.hundredths * 10)) {}
 
-WallTime VirtualClock::TimeOfDay() { return FromNanosOfDay(start_of_day_ + now_.time_since_epoch()); }
+WallTime VirtualClock::TimeOfDay() {
+  return FromNanosOfDay(start_of_day_ + now_.time_since_epoch());
+}
 
 }  // namespace vaq

@@ -54,9 +54,7 @@ const char* ErrorText(int number) {
   return "Unprintable error";
 }
 
-void RaiseError(int number, int line) {
-  throw BasicError(number, line);
-}
+void RaiseError(int number, int line) { throw BasicError(number, line); }
 
 Text FatalErrorText(int number, int line) {
   return Text(ErrorText(number)) + " in line " + std::to_string(line);

@@ -1,5 +1,4 @@
 #include "services/files/disk_file.h"
-#include "services/files/staging_registry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
 #include "services/files/dos_name.h"
+#include "services/files/staging_registry.h"
 #include "services/numbers/numbers.h"
 
 namespace vaq {

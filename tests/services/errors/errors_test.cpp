@@ -7,11 +7,21 @@ namespace {
 
 TEST(ErrorText, TableTextsAndUnprintable) {
   const std::pair<int, const char*> cases[] = {
-      {5, "Illegal function call"}, {6, "Overflow"},          {20, "RESUME without error"},
-      {52, "Bad file number"},      {61, "Disk full"},        {62, "Input past end"},
-      {67, "Too many files"},       {70, "Disk Write Protect"}, {71, "Disk not Ready"},
-      {72, "Disk Media Error"},     {1, "Unprintable error"}, {8, "Unprintable error"},
-      {255, "Unprintable error"},   {0, "Unprintable error"}, {-1, "Unprintable error"},
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {20, "RESUME without error"},
+      {52, "Bad file number"},
+      {61, "Disk full"},
+      {62, "Input past end"},
+      {67, "Too many files"},
+      {70, "Disk Write Protect"},
+      {71, "Disk not Ready"},
+      {72, "Disk Media Error"},
+      {1, "Unprintable error"},
+      {8, "Unprintable error"},
+      {255, "Unprintable error"},
+      {0, "Unprintable error"},
+      {-1, "Unprintable error"},
   };
   for (const auto& [number, text] : cases) EXPECT_STREQ(ErrorText(number), text) << number;
 }
