@@ -15,6 +15,8 @@ for target in "$build"/fuzz/*_fuzzer; do
   if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$work" >"$work.log" 2>&1; then
     tail -50 "$work.log"
     status=1
+  else
+    grep -E '^Done [0-9]+ runs' "$work.log" || true
   fi
   rm -rf "$work" "$work.log"
 done
