@@ -1,7 +1,9 @@
-// Helpers shared by the installer's tests: a temporary directory, file bytes,
-// and a child process in a mount namespace of its own for real disk faults.
+// Helpers shared by the installer's tests: the settings file's bytes, the
+// screen of a first run, and a child process in a mount namespace of its own
+// for real disk faults.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -11,42 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <stdexcept>
 #include <string>
-#include <system_error>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace vaq::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vaq-installer-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 // The settings file as the installer writes it: the line, 1Ah, zeros to 128.
 inline std::string SettingsFileBytes(const std::string& line) {
@@ -55,11 +27,49 @@ inline std::string SettingsFileBytes(const std::string& line) {
   return bytes;
 }
 
+// The screen after six Enters on a first run, rows 1 to 17 without their
+// trailing blanks; the rows below are blank.
+inline const std::vector<std::string>& FirstRunDoneScreen() {
+  static const std::vector<std::string> rows = {
+      "                     INSTALL PROGRAM FOR IBM PC OR PC/XT",
+      "",
+      "",
+      "  ANSWER THE FOLLOWING QUESTIONS BY PRESSING  Y  FOR YES,  N  FOR NO,",
+      "  ENTER  TO ACCEPT THE DEFAULT, OR  ESC  TO QUIT WITHOUT INSTALLING",
+      "",
+      "                                                 DEFAULT   YOUR ANSWER",
+      "  Does your system use a black & white monitor?    NO          NO",
+      "  Is the line below legible?                       YES         YES",
+      "    To be, or not to be, that is the question",
+      "  Does your system have a hard disk?               NO          NO",
+      "  Do you want the program tones normally on?       YES         YES",
+      "  The program & help files will be stored on       YES         YES",
+      "    drive A, ok?",
+      "  The data files will be stored on drive B, ok?    YES         YES",
+      "",
+      "                              INSTALLATION DONE!",
+  };
+  return rows;
+}
+
 // Why real mount tests cannot run here, or empty when they can.
 inline std::string MountTestsUnavailable() {
   if (geteuid() != 0) return "needs root for mount namespaces and read-only bind mounts";
   return {};
 }
+
+// The failures of checks made inside RunInMountNamespace (gtest's own checks
+// would be lost with the child): expect(ok, what) keeps `what` when !ok.
+class Failures {
+ public:
+  void operator()(bool ok, const std::string& what) {
+    if (!ok) text_ += what + "\n";
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
 
 // Runs `body` in a forked child with a private mount namespace. The body
 // returns its failures as text (empty: passed). Returns the child's failures,
@@ -115,9 +125,25 @@ inline bool BindReadOnly(const std::filesystem::path& dir) {
 inline bool RemountWritable(const std::filesystem::path& dir) {
   return mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) == 0;
 }
-// Inside RunInMountNamespace: a tmpfs of `size` at `dir`.
-inline bool MountSmallTmpfs(const std::filesystem::path& dir, const std::string& options) {
-  return mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+// Inside RunInMountNamespace: a full disk at `dir`, a small tmpfs holding
+// INSTALL.INS with `settings` and FILLER, which takes every byte left. False
+// when the tmpfs cannot be mounted.
+inline bool MountFullDisk(const std::filesystem::path& dir, const std::string& settings) {
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+  WriteFile(dir / "INSTALL.INS", settings);
+  std::ofstream filler(dir / "FILLER", std::ios::binary);
+  const std::string block(4096, 'f');
+  while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  return true;
+}
+
+// A test's whole check run by RunInMountNamespace: skips the test where
+// mounts cannot be made here, fails it with the body's failures.
+inline void ExpectInMountNamespace(const std::function<std::string()>& body) {
+  if (auto why = MountTestsUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string result = RunInMountNamespace(body);
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result;
+  EXPECT_EQ(result, "");
 }
 
 }  // namespace vaq::testing

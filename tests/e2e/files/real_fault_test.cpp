@@ -4,14 +4,14 @@
 // files_fault_tool performs the operations and checks the expected error
 // numbers itself; these tests check what is left on the disk.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "tests/services/files/temp_dir.h"
+#include "tests/support/shell.h"
+#include "tests/support/temp_dir.h"
 
 namespace vaq {
 namespace {
@@ -21,18 +21,15 @@ struct Result {
   std::string output;
 };
 
+using testing::ShellQuote;
+using testing::TempDir;
+
 // Runs a script with sh; D is the test's directory and T the tool.
 Result RunScript(const std::string& prefix, const std::string& dir, const std::string& script) {
-  std::string command =
-      "D='" + dir + "' T='" FAULT_TOOL "' " + prefix + " sh -c '" + script + "' 2>&1";
+  const std::string command = "D=" + ShellQuote(dir) + " T=" + ShellQuote(FAULT_TOOL) + " " +
+                              prefix + " sh -c " + ShellQuote(script) + " 2>&1";
   Result result{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.output = testing::RunCommand(command, &result.status);
   return result;
 }
 
@@ -55,15 +52,15 @@ class RealFaultTest : public ::testing::Test {
  protected:
   // The script runs in its own mount namespace; what it prints is checked.
   Result InNamespace(const std::string& script) {
-    return RunScript("unshare -m", dir_.path().string(), "set -e\n" + script);
+    return RunScript("unshare -m", dir_.Path().string(), "set -e\n" + script);
   }
   // For strace: LeakSanitizer cannot run under ptrace (in a sanitizer build).
   Result Plain(const std::string& script) {
     return RunScript(
-        "", dir_.path().string(),
+        "", dir_.Path().string(),
         "set -e\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"\n" + script);
   }
-  TempDir dir_;
+  TempDir dir_{"vaq-faults"};
 };
 
 // A write that finds no space: 61, the file number is free at once, the

@@ -4,106 +4,58 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/e2e/support/tmux_session.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using vaq::e2e::ShellQuote;
+using vaq::e2e::SplitLines;
+using vaq::e2e::TmuxSession;
+using vaq::e2e::WaitUntil;
 
 // One tmux server of its own per test (own -L socket, no user config).
 class TmuxTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    static std::atomic<int> counter{0};
-    const std::string id = std::to_string(getpid()) + "-" + std::to_string(counter++);
-    socket_ = "vaq-terminal-e2e-" + id;
-    dir_ = testing::TempDir() + "vaq-terminal-e2e-" + id;
-    ASSERT_EQ(std::system(("mkdir -p " + Quote(dir_)).c_str()), 0);
-    pid_file_ = dir_ + "/demo.pid";
+    if (!vaq::e2e::HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     // The glyphs are UTF-8 whatever the caller's locale.
     setenv("LC_ALL", "C.UTF-8", 1);
   }
-  void TearDown() override {
-    if (!socket_.empty()) Shell(TmuxCommand() + " kill-server");
-    if (!dir_.empty()) Shell("rm -rf " + Quote(dir_));
-  }
-
-  std::string TmuxCommand() const { return "tmux -f /dev/null -L " + socket_; }
 
   // A session of the given size running `command` (through sh -c).
   void StartSession(int columns, int rows, const std::string& command) {
-    const std::string out = Shell(TmuxCommand() + " new-session -d -x " + std::to_string(columns) +
-                                  " -y " + std::to_string(rows) + " " + Quote(command));
-    ASSERT_EQ(out, "") << out;
-    Shell(TmuxCommand() + " set-option -g remain-on-exit on");
+    tmux_ = std::make_unique<TmuxSession>("terminal-e2e", dir_.Path(), command, columns, rows);
+    ASSERT_TRUE(tmux_->Started());
   }
 
   // A plain shell with a short prompt, where commands are typed.
   void StartShell(int columns = 80, int rows = 25) {
     StartSession(columns, rows, "env PS1='$ ' sh");
-    Send("-l " + Quote("ulimit -c 0"));
+    tmux_->SendLiteral("ulimit -c 0");
     Send("Enter");
   }
 
   std::string Demo(const std::string& environment = "") const {
     return (environment.empty() ? "" : "env " + environment + " ") + std::string(VAQ_CONSOLE_DEMO) +
-           " --pid-file " + Quote(pid_file_);
+           " --pid-file " + ShellQuote(pid_file_);
   }
 
-  void Send(const std::string& keys) { Shell(TmuxCommand() + " send-keys -t 0 " + keys); }
-  std::string Capture(bool escapes = false) {
-    return Shell(TmuxCommand() + " capture-pane -p -t 0" + (escapes ? " -e" : ""));
-  }
-  std::string Display(const std::string& format) {
-    return Shell(TmuxCommand() + " display-message -p -t 0 " + Quote(format));
-  }
+  void Send(const std::string& keys) { tmux_->SendKeys(keys); }
+  std::string Capture(bool escapes = false) { return tmux_->Capture(escapes ? "-e" : ""); }
+  std::string Display(const std::string& format) { return tmux_->Display(format); }
 
   // Waits (bounded) until the pane shows `text`.
   bool WaitFor(const std::string& text, bool escapes = false) {
     return WaitUntil([&] { return Capture(escapes).find(text) != std::string::npos; });
-  }
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(25ms);
-    }
-    return false;
   }
 
   pid_t DemoPid() {
@@ -115,9 +67,9 @@ class TmuxTest : public testing::Test {
     return pid;
   }
 
-  std::string socket_;
-  std::string dir_;
-  std::string pid_file_;
+  vaq::testing::TempDir dir_{"vaq-terminal-e2e"};
+  const std::string pid_file_ = (dir_ / "demo.pid").string();
+  std::unique_ptr<TmuxSession> tmux_;
 };
 
 const std::string kTopBorder = "\u2552" + [] {
@@ -129,7 +81,7 @@ const std::string kTopBorder = "\u2552" + [] {
 TEST_F(TmuxTest, DrawsFrameGlyphsAndColoursAt80x25) {
   StartSession(80, 25, Demo());
   ASSERT_TRUE(WaitFor("Keys received")) << Capture();
-  const std::vector<std::string> rows = Lines(Capture());
+  const std::vector<std::string> rows = SplitLines(Capture());
   ASSERT_GE(rows.size(), 25u);
   EXPECT_EQ(rows[0].substr(0, 9), " VAQ-DIF ");
   EXPECT_EQ(rows[3], kTopBorder);
@@ -170,7 +122,7 @@ TEST_P(TmuxFallback, StaysReadable) {
   const FallbackCase& c = GetParam();
   StartSession(80, 25, Demo(c.environment));
   ASSERT_TRUE(WaitFor("Keys received")) << Capture();
-  EXPECT_EQ(Lines(Capture())[3].rfind(c.border, 0), 0u) << Lines(Capture())[3];
+  EXPECT_EQ(SplitLines(Capture())[3].rfind(c.border, 0), 0u) << SplitLines(Capture())[3];
   const std::string sgr = Capture(true);
   for (const char* s : c.sgr) EXPECT_NE(sgr.find(s), std::string::npos) << s;
 }
@@ -200,21 +152,21 @@ TEST_F(TmuxTest, SmallTerminalShowsNoticeThenTheScreenAfterResize) {
   EXPECT_TRUE(WaitFor("it has 60 columns and 20 lines."));
   EXPECT_EQ(Capture().find("VAQ-DIF"), std::string::npos);
   Send("Up");  // typed while the notice hides the screen: dropped
-  Shell(TmuxCommand() + " resize-window -t 0 -x 70 -y 25");
+  tmux_->Resize(70, 25);
   ASSERT_TRUE(WaitFor("it has 70 columns and 25 lines.")) << Capture();
-  Shell(TmuxCommand() + " resize-window -t 0 -x 80 -y 25");
+  tmux_->Resize(80, 25);
   ASSERT_TRUE(WaitFor(kTopBorder)) << Capture();
   Send("Down");
   EXPECT_TRUE(WaitFor("#01   0  80 Down")) << Capture();
   EXPECT_EQ(Capture().find(" Up"), std::string::npos) << Capture();
   EXPECT_EQ(Capture().find("too small"), std::string::npos);
-  EXPECT_EQ(Lines(Capture())[0].substr(0, 9), " VAQ-DIF ");
+  EXPECT_EQ(SplitLines(Capture())[0].substr(0, 9), " VAQ-DIF ");
 }
 
 TEST_F(TmuxTest, LargerTerminalShowsTheScreenTopLeft) {
   StartSession(100, 30, Demo());
   ASSERT_TRUE(WaitFor("Keys received")) << Capture();
-  const std::vector<std::string> rows = Lines(Capture());
+  const std::vector<std::string> rows = SplitLines(Capture());
   ASSERT_GE(rows.size(), 30u);
   EXPECT_EQ(rows[0].substr(0, 9), " VAQ-DIF ");
   EXPECT_EQ(rows[3], kTopBorder);
@@ -249,7 +201,7 @@ TEST_F(TmuxTest, KeysArriveDecodedInOrder) {
 
 // After the end, in the shell the program ran from.
 void ExpectUsableTerminal(const std::string& capture, const std::string& status) {
-  const std::vector<std::string> rows = Lines(capture);
+  const std::vector<std::string> rows = SplitLines(capture);
   std::size_t border = rows.size();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i] == kTopBorder) border = i;
@@ -283,12 +235,12 @@ void ExpectUsableTerminal(const std::string& capture, const std::string& status)
 
 TEST_F(TmuxTest, NormalEndLeavesLastScreenAndUsableTerminal) {
   StartShell();
-  Send(Quote(Demo() + "; echo STATUS=$?; stty -a; echo CHECKED") + " Enter");
+  Send(ShellQuote(Demo() + "; echo STATUS=$?; stty -a; echo CHECKED") + " Enter");
   ASSERT_TRUE(WaitFor("Keys received")) << Capture();
   Send("q");
   ASSERT_TRUE(WaitFor("\nSTATUS=")) << Capture();
   ASSERT_TRUE(WaitFor("CHECKED\n$")) << Capture();
-  const std::string capture = Shell(TmuxCommand() + " capture-pane -p -t 0 -S -60");
+  const std::string capture = tmux_->Capture("-S -60");
   ExpectUsableTerminal(capture, "0");
   EXPECT_NE(capture.find("Demo ended."), std::string::npos);
   EXPECT_EQ(Display("#{cursor_flag} #{alternate_on}"), "1 0\n");
@@ -299,7 +251,7 @@ class TmuxKilled : public TmuxTest, public testing::WithParamInterface<int> {};
 TEST_P(TmuxKilled, TerminalRestored) {
   const int sig = GetParam();
   StartShell();
-  Send(Quote(Demo() + "; echo STATUS=$?; stty -a; echo CHECKED") + " Enter");
+  Send(ShellQuote(Demo() + "; echo STATUS=$?; stty -a; echo CHECKED") + " Enter");
   ASSERT_TRUE(WaitFor("Keys received")) << Capture();
   const pid_t pid = DemoPid();
   ASSERT_GT(pid, 0);
@@ -310,7 +262,7 @@ TEST_P(TmuxKilled, TerminalRestored) {
   const std::string status = crash ? "" : std::to_string(128 + sig);
   ASSERT_TRUE(WaitFor("\nSTATUS=")) << Capture();
   ASSERT_TRUE(WaitFor("CHECKED\n$")) << Capture();
-  ExpectUsableTerminal(Shell(TmuxCommand() + " capture-pane -p -t 0 -S -60"), status);
+  ExpectUsableTerminal(tmux_->Capture("-S -60"), status);
   EXPECT_EQ(Display("#{cursor_flag} #{alternate_on}"), "1 0\n");
 }
 

@@ -2,12 +2,13 @@
 // one that fails, the quit, the no-data-files exit, and the shell afterwards.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <thread>
 
-#include "tests/e2e/translator/tmux_session.h"
-#include "tests/translator/app/sample_data_file.h"
+#include "tests/e2e/support/tmux_session.h"
+#include "tests/support/temp_dir.h"
+#include "tests/translator/engine/engine_support.h"
+#include "tests/translator/engine/samples.h"
 
 namespace vaq::e2e {
 namespace {
@@ -16,31 +17,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vaq-e2e-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  fs::path path_;
-};
-
-using testdata::SampleDataFile;
-using testdata::SampleDif;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
 
 std::string Program() { return VAQDIF_PATH; }
 
@@ -75,7 +54,7 @@ bool Reverse(const std::string& style) {
          style.find(";7m") != std::string::npos;
 }
 
-class VaqdifE2e : public testing::Test {
+class VaqdifE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -95,9 +74,9 @@ class VaqdifE2e : public testing::Test {
 
 TEST_F(VaqdifE2e, ExplanationPageThenGridThenQuit) {
   TempDir dir;
-  dir.Write("b1.df", "x");
-  dir.Write("A.DF", "x");
-  dir.Write("NOTES.TXT", "x");
+  WriteFile(dir / "b1.df", "x");
+  WriteFile(dir / "A.DF", "x");
+  WriteFile(dir / "NOTES.TXT", "x");
   TmuxSession s("pages", dir.Path(), Launch("VAQ_DRIVE=A"));
   ASSERT_TRUE(s.Started());
   ASSERT_TRUE(s.WaitForPrompt("PRESS ENTER TO CONTINUE"));
@@ -136,7 +115,7 @@ TEST_F(VaqdifE2e, ExplanationPageThenGridThenQuit) {
 
 TEST_F(VaqdifE2e, SuccessfulTranslationWritesTheDifFile) {
   TempDir dir;
-  dir.Write("SAMPLE.DF", SampleDataFile());
+  WriteFile(dir / "SAMPLE.DF", testing::WorkedExampleBytes());
   TmuxSession s("success", dir.Path(), Launch());
   ASSERT_TRUE(s.Started());
   ASSERT_TRUE(s.WaitForPrompt("PRESS ENTER TO CONTINUE"));
@@ -148,11 +127,7 @@ TEST_F(VaqdifE2e, SuccessfulTranslationWritesTheDifFile) {
   EXPECT_EQ(s.Row(14), Framed("File SAMPLE.DIF has been written to disk drive C"));
   EXPECT_EQ(At(s, 16, 28, 25), " PRESS ENTER TO CONTINUE ");
 
-  std::string dif = dir.Read("SAMPLE.DIF");
-  std::string expected = SampleDif();
-  ASSERT_GE(dif.size(), expected.size());
-  EXPECT_EQ(dif.substr(0, expected.size()), expected);
-  EXPECT_EQ(dif.size() % 128, 0u);
+  EXPECT_EQ(ReadFile(dir / "SAMPLE.DIF"), testing::DifBytes(testing::WorkedExampleOutput()));
 
   // Enter: back to the grid, the messages gone.
   s.SendKeys("Enter");
@@ -164,7 +139,7 @@ TEST_F(VaqdifE2e, SuccessfulTranslationWritesTheDifFile) {
 
 TEST_F(VaqdifE2e, FailedTranslationShowsTheReason) {
   TempDir dir;
-  dir.Write("BAD.DF", "not a data file");
+  WriteFile(dir / "BAD.DF", "not a data file");
   TmuxSession s("failure", dir.Path(), Launch());
   ASSERT_TRUE(s.Started());
   ASSERT_TRUE(s.WaitForPrompt("PRESS ENTER TO CONTINUE"));
@@ -187,7 +162,7 @@ TEST_F(VaqdifE2e, FailedTranslationShowsTheReason) {
 
 TEST_F(VaqdifE2e, NoDataFilesEndsAtOnce) {
   TempDir dir;
-  dir.Write("README.TXT", "x");
+  WriteFile(dir / "README.TXT", "x");
   TmuxSession s("nodata", dir.Path(), Launch());
   ASSERT_TRUE(s.Started());
   ASSERT_TRUE(s.WaitForExit(seconds(8)));
@@ -200,7 +175,7 @@ TEST_F(VaqdifE2e, NoDataFilesEndsAtOnce) {
 // Started from a shell, the program hands the terminal back as it found it.
 TEST_F(VaqdifE2e, TheShellIsUsableAfterwards) {
   TempDir dir;
-  dir.Write("A.DF", "x");
+  WriteFile(dir / "A.DF", "x");
   TmuxSession s("shell", dir.Path(), "exec env PS1='$ ' VAQ_SOUND=off sh");
   ASSERT_TRUE(s.Started());
   ASSERT_TRUE(s.WaitForText("$"));

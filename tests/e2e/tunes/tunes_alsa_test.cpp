@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "services/tunes/tune_player.h"
+#include "tests/support/temp_dir.h"
 
 namespace vaq {
 namespace {
@@ -62,21 +63,14 @@ class TunesAlsaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists("/usr/share/alsa/alsa.conf")) GTEST_SKIP() << "no ALSA configuration here";
-    char pattern[] = "/tmp/vaq-tunes-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    raw_ = home_ / "out.raw";
-    setenv("HOME", home_.c_str(), 1);
+    setenv("HOME", home_.Path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ / "xdg").c_str(), 1);
     unsetenv("ALSA_CONFIG_PATH");
     unsetenv("VAQ_SOUND");
     snd_config_update_free_global();  // read the new HOME's configuration
   }
-  void TearDown() override {
-    if (!home_.empty()) fs::remove_all(home_);
-  }
 
-  void WriteAsoundrc(const std::string& text) { std::ofstream(home_ / ".asoundrc") << text; }
+  void WriteAsoundrc(const std::string& text) { testing::WriteFile(home_ / ".asoundrc", text); }
   void PointDefaultAtFile() {
     WriteAsoundrc("pcm.!default { type file slave.pcm \"null\" file \"" + raw_.string() +
                   "\" format \"raw\" }\n");
@@ -90,8 +84,7 @@ class TunesAlsaTest : public ::testing::Test {
   }
 
   std::vector<std::int16_t> Captured() const {
-    std::ifstream in(raw_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = testing::ReadFile(raw_);
     std::vector<std::int16_t> samples(bytes.size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i) {
       auto lo = static_cast<unsigned char>(bytes[2 * i]);
@@ -101,8 +94,8 @@ class TunesAlsaTest : public ::testing::Test {
     return samples;
   }
 
-  fs::path home_;
-  fs::path raw_;
+  testing::TempDir home_{"vaq-tunes"};  // the HOME of the test
+  const fs::path raw_ = home_ / "out.raw";
 };
 
 // A stretch of sound or of silence in the captured samples.

@@ -16,10 +16,12 @@
 namespace vaq {
 namespace {
 
-using testing::ReadBytes;
+using testing::Failures;
+using testing::FirstRunDoneScreen;
+using testing::ReadFile;
 using testing::SettingsFileBytes;
 using testing::TempDir;
-using testing::WriteBytes;
+using testing::WriteFile;
 
 constexpr int kClick = 0, kDone = 1, kFailure = 2;
 
@@ -99,36 +101,18 @@ class InstallRun {
 
 class InstallerTest : public ::testing::Test {
  protected:
-  std::filesystem::path File() const { return dir_.path() / "INSTALL.INS"; }
-  void Store(const std::string& line) { WriteBytes(File(), SettingsFileBytes(line)); }
-  std::string Stored() const { return ReadBytes(File()); }
-  TempDir dir_;
+  std::filesystem::path File() const { return dir_.Path() / "INSTALL.INS"; }
+  void Store(const std::string& line) { WriteFile(File(), SettingsFileBytes(line)); }
+  std::string Stored() const { return ReadFile(File()); }
+  TempDir dir_{"vaq-installer"};
 };
 
 TEST_F(InstallerTest, FirstRunWithSixEntersWritesTheDefaults) {
-  InstallRun run(dir_.path());
+  InstallRun run(dir_.Path());
   run.Chars("\r\r\r\r\r\r");
   ASSERT_EQ(run.Go(), InstallEnding::kDone);
 
-  const std::vector<std::string> expected = {
-      "                     INSTALL PROGRAM FOR IBM PC OR PC/XT",
-      "",
-      "",
-      "  ANSWER THE FOLLOWING QUESTIONS BY PRESSING  Y  FOR YES,  N  FOR NO,",
-      "  ENTER  TO ACCEPT THE DEFAULT, OR  ESC  TO QUIT WITHOUT INSTALLING",
-      "",
-      "                                                 DEFAULT   YOUR ANSWER",
-      "  Does your system use a black & white monitor?    NO          NO",
-      "  Is the line below legible?                       YES         YES",
-      "    To be, or not to be, that is the question",
-      "  Does your system have a hard disk?               NO          NO",
-      "  Do you want the program tones normally on?       YES         YES",
-      "  The program & help files will be stored on       YES         YES",
-      "    drive A, ok?",
-      "  The data files will be stored on drive B, ok?    YES         YES",
-      "",
-      "                              INSTALLATION DONE!",
-  };
+  const std::vector<std::string>& expected = FirstRunDoneScreen();
   for (int row = 1; row <= 25; ++row) {
     const std::string want = row <= 17 ? expected[static_cast<std::size_t>(row - 1)] : "";
     EXPECT_EQ(run.Row(row), want) << "row " << row;
@@ -139,7 +123,7 @@ TEST_F(InstallerTest, FirstRunWithSixEntersWritesTheDefaults) {
 }
 
 TEST_F(InstallerTest, Colours) {
-  InstallRun run(dir_.path());
+  InstallRun run(dir_.Path());
   // While the first prompt waits: the blinking "?" in bright white.
   run.Step([&] {
     EXPECT_EQ(run.At(8, 65, 1), "?");
@@ -177,7 +161,7 @@ TEST_F(InstallerTest, DefaultsFromEachStoredDisplay) {
   };
   for (const auto& c : cases) {
     Store("\"A:\",\"B:\",-1," + std::to_string(c.display));
-    InstallRun run(dir_.path());
+    InstallRun run(dir_.Path());
     run.Chars("\r\r\r\r\r\r");
     ASSERT_EQ(run.Go(), InstallEnding::kDone) << c.display;
     EXPECT_EQ(run.At(8, 52, 3), c.monitor) << c.display;
@@ -194,7 +178,7 @@ TEST_F(InstallerTest, MonitorAndLegibilityAnswers) {
       {"YY", 1}, {"NY", -1}, {"YN", 0}, {"NN", 0}, {"yy", 1}, {"ny", -1}, {"yn", 0},
   };
   for (const auto& [keys, display] : cases) {
-    InstallRun run(dir_.path());
+    InstallRun run(dir_.Path());
     run.Chars(keys);
     run.Chars("\r\r\r\r");
     ASSERT_EQ(run.Go(), InstallEnding::kDone) << keys;
@@ -230,7 +214,7 @@ TEST_F(InstallerTest, HardDiskRule) {
   };
   for (const auto& c : cases) {
     Store(std::string(c.stored) + ",-1,-1");
-    InstallRun run(dir_.path(), c.current_drive);
+    InstallRun run(dir_.Path(), c.current_drive);
     run.Chars("\r\r");
     run.Chars(c.answer);
     run.Chars("\r\r\r");
@@ -247,7 +231,7 @@ TEST_F(InstallerTest, HardDiskRule) {
 }
 
 TEST_F(InstallerTest, IgnoredKeysAtAPromptDoNothing) {
-  InstallRun run(dir_.path());
+  InstallRun run(dir_.Path());
   const Text ignored[] = {"1",          " ",
                           "x",          "Q",
                           "\t",         "\b",
@@ -273,7 +257,7 @@ TEST_F(InstallerTest, IgnoredKeysAtAPromptDoNothing) {
 }
 
 TEST_F(InstallerTest, TonesAnswerStoredButInstallerTunesPlayAnyway) {
-  InstallRun run(dir_.path());
+  InstallRun run(dir_.Path());
   run.Chars("\r\r\rN\r\r");
   ASSERT_EQ(run.Go(), InstallEnding::kDone);
   EXPECT_EQ(run.At(12, 52, 3), "YES");
@@ -282,7 +266,7 @@ TEST_F(InstallerTest, TonesAnswerStoredButInstallerTunesPlayAnyway) {
   EXPECT_EQ(run.Notes(), Notes({kClick, kClick, kClick, kClick, kClick, kClick, kDone}));
 
   // The stored "off" is offered as the default next time.
-  InstallRun again(dir_.path());
+  InstallRun again(dir_.Path());
   again.Chars("\r\r\r\r\r\r");
   ASSERT_EQ(again.Go(), InstallEnding::kDone);
   EXPECT_EQ(again.At(12, 52, 3), "NO ");
@@ -294,8 +278,8 @@ TEST_F(InstallerTest, EscAtEachPromptEndsNotDoneAndLeavesTheFile) {
   const std::pair<int, int> prompts[] = {{0, 8}, {1, 9}, {2, 11}, {3, 12}, {4, 13}, {5, 15}};
   const std::string earlier = "C:,A:,0,1\r\n";  // not the installer's own form
   for (const auto& [answered, row] : prompts) {
-    WriteBytes(File(), earlier);
-    InstallRun run(dir_.path());
+    WriteFile(File(), earlier);
+    InstallRun run(dir_.Path());
     for (int i = 0; i < answered; ++i) run.Chars("\r");
     run.Key(pc::Esc());
     ASSERT_EQ(run.Go(), InstallEnding::kNotDone) << row;
@@ -318,7 +302,7 @@ TEST_F(InstallerTest, EscAtEachPromptEndsNotDoneAndLeavesTheFile) {
 }
 
 TEST_F(InstallerTest, EscAtTheFirstQuestionWritesOnRow11Column29) {
-  InstallRun run(dir_.path());
+  InstallRun run(dir_.Path());
   run.Key(pc::Esc());
   ASSERT_EQ(run.Go(), InstallEnding::kNotDone);
   EXPECT_EQ(run.At(11, 29, 22), "INSTALLATION NOT DONE!");
@@ -326,7 +310,7 @@ TEST_F(InstallerTest, EscAtTheFirstQuestionWritesOnRow11Column29) {
 }
 
 TEST_F(InstallerTest, DriveEntriesForBothDrives) {
-  InstallRun run(dir_.path());
+  InstallRun run(dir_.Path());
   run.Chars("\r\r\r\rN");
   // Refused at the drive entry, without sound or echo.
   const Text refused[] = {"o",
@@ -373,7 +357,7 @@ TEST_F(InstallerTest, DriveEntriesForBothDrives) {
 TEST_F(InstallerTest, DriveEntryAcceptsAToNInEitherCase) {
   for (char letter = 'A'; letter <= 'N'; ++letter) {
     for (char key : {letter, static_cast<char>(letter + 32)}) {
-      InstallRun run(dir_.path());
+      InstallRun run(dir_.Path());
       run.Chars("\r\r\r\r\r");
       run.Chars("n");
       run.Key(Text(1, key));
@@ -386,7 +370,7 @@ TEST_F(InstallerTest, DriveEntryAcceptsAToNInEitherCase) {
 }
 
 TEST_F(InstallerTest, OnlyTheDataDriveEntered) {
-  InstallRun run(dir_.path());
+  InstallRun run(dir_.Path());
   run.Chars("\r\r\r\r\rNe");
   ASSERT_EQ(run.Go(), InstallEnding::kDone);
   EXPECT_EQ(run.At(15, 3, 45), "The data files will be stored on drive B, ok?");
@@ -401,7 +385,7 @@ TEST_F(InstallerTest, EscAtADriveEntry) {
       {"\r\r\r\rN", 15}, {"\r\r\r\r\rN", 16}, {"\r\r\r\rNbN", 17}};
   for (const auto& [keys, entry_row] : cases) {
     Store("\"C:\",\"D:\",0,1");
-    InstallRun run(dir_.path());
+    InstallRun run(dir_.Path());
     run.Chars(keys);
     run.Key(pc::Esc());
     ASSERT_EQ(run.Go(), InstallEnding::kNotDone) << entry_row;
@@ -413,7 +397,7 @@ TEST_F(InstallerTest, EscAtADriveEntry) {
 }
 
 TEST_F(InstallerTest, KeysTypedAheadAreTakenInOrder) {
-  InstallRun run(dir_.path());
+  InstallRun run(dir_.Path());
   run.Chars("NYYNNdNc");  // everything queued before the first prompt
   ASSERT_EQ(run.Go(), InstallEnding::kDone);
   EXPECT_EQ(Stored(), SettingsFileBytes("\"D:\",\"C:\",0,-1"));
@@ -422,7 +406,7 @@ TEST_F(InstallerTest, KeysTypedAheadAreTakenInOrder) {
 
 TEST_F(InstallerTest, ClosingPauseLastsUntilTheTuneHasPlayed) {
   for (const char* keys : {"\r\r\r\r\r\r", "\x1b"}) {
-    InstallRun run(dir_.path());
+    InstallRun run(dir_.Path());
     run.Chars(keys);
     run.Go();
     const MonoTime end = run.Clock().Now();
@@ -434,14 +418,10 @@ TEST_F(InstallerTest, ClosingPauseLastsUntilTheTuneHasPlayed) {
 // Writing on a real read-only bind mount: the instructions, Enter retries,
 // and once the mount is writable again the settings are written.
 TEST_F(InstallerTest, WriteProtectRetry) {
-  if (auto why = testing::MountTestsUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  const auto dir = dir_.path();
-  const std::string result = testing::RunInMountNamespace([&]() -> std::string {
+  const auto dir = dir_.Path();
+  testing::ExpectInMountNamespace([&]() -> std::string {
     if (!testing::BindReadOnly(dir)) return "SKIP: read-only bind mount failed";
-    std::string failures;
-    auto expect = [&](bool ok, const std::string& what) {
-      if (!ok) failures += what + "\n";
-    };
+    Failures expect;
     InstallRun run(dir);
     const std::string line1 =
         "        REMOVE DISK FROM DRIVE AND REMOVE WRITE-PROTECT TAB FROM DISK.";
@@ -480,35 +460,23 @@ TEST_F(InstallerTest, WriteProtectRetry) {
     expect(run.Row(17) == "                              INSTALLATION DONE!",
            "row 17 is '" + run.Row(17) + "'");
     expect(run.Row(18) == "", "row 18 not blanked");
-    expect(ReadBytes(dir / "INSTALL.INS") == SettingsFileBytes("\"A:\",\"B:\",-1,-1"),
+    expect(ReadFile(dir / "INSTALL.INS") == SettingsFileBytes("\"A:\",\"B:\",-1,-1"),
            "file not written");
     std::vector<int> notes =
         Notes({kClick, kClick, kClick, kClick, kClick, kClick, kFailure, kFailure, kDone});
     expect(run.Notes() == notes, "tunes at the end");
-    return failures;
+    return expect.Text();
   });
-  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result;
-  EXPECT_EQ(result, "");
 }
 
 // Any other write failure (here a full disk) ends the installation without a
 // retry, and the earlier settings file stays as it was.
 TEST_F(InstallerTest, FullDiskEndsWithProblemWithDisk) {
-  if (auto why = testing::MountTestsUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  const auto dir = dir_.path();
-  const std::string result = testing::RunInMountNamespace([&]() -> std::string {
-    if (!testing::MountSmallTmpfs(dir, "size=64k")) return "SKIP: tmpfs mount failed";
+  const auto dir = dir_.Path();
+  testing::ExpectInMountNamespace([&]() -> std::string {
     const std::string earlier = SettingsFileBytes("\"C:\",\"D:\",0,1");
-    WriteBytes(dir / "INSTALL.INS", earlier);
-    {
-      std::ofstream filler(dir / "FILLER", std::ios::binary);
-      const std::string block(4096, 'f');
-      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
-    }
-    std::string failures;
-    auto expect = [&](bool ok, const std::string& what) {
-      if (!ok) failures += what + "\n";
-    };
+    if (!testing::MountFullDisk(dir, earlier)) return "SKIP: tmpfs mount failed";
+    Failures expect;
     InstallRun run(dir);
     run.Chars("\r\r\r\r\r\r");
     const InstallEnding ending = run.Go();
@@ -516,7 +484,7 @@ TEST_F(InstallerTest, FullDiskEndsWithProblemWithDisk) {
     expect(run.Row(17) == "                  INSTALLATION NOT DONE - PROBLEM WITH DISK!",
            "row 17 is '" + run.Row(17) + "'");
     expect(run.Row(18) == "", "row 18");
-    expect(ReadBytes(dir / "INSTALL.INS") == earlier, "earlier file changed");
+    expect(ReadFile(dir / "INSTALL.INS") == earlier, "earlier file changed");
     expect(!run.Files().IsOpen(kSettingsFileNumber), "file left open");
     expect(run.Notes() == Notes({kClick, kClick, kClick, kClick, kClick, kClick, kFailure}),
            "tunes");
@@ -525,32 +493,20 @@ TEST_F(InstallerTest, FullDiskEndsWithProblemWithDisk) {
       const auto name = entry.path().filename().string();
       expect(name == "INSTALL.INS" || name == "FILLER", "left behind: " + name);
     }
-    return failures;
+    return expect.Text();
   });
-  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result;
-  EXPECT_EQ(result, "");
 }
 
 // Write-protected first, then (once writable) full: the second failure ends
 // the installation on the message row of the first, here row 18 below a
 // drive entry, and the earlier settings file survives both attempts.
 TEST_F(InstallerTest, WriteProtectThenFullDiskEndsOnTheSameMessageRow) {
-  if (auto why = testing::MountTestsUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  const auto dir = dir_.path();
-  const std::string result = testing::RunInMountNamespace([&]() -> std::string {
-    if (!testing::MountSmallTmpfs(dir, "size=64k")) return "SKIP: tmpfs mount failed";
+  const auto dir = dir_.Path();
+  testing::ExpectInMountNamespace([&]() -> std::string {
     const std::string earlier = SettingsFileBytes("\"C:\",\"D:\",0,1");
-    WriteBytes(dir / "INSTALL.INS", earlier);
-    {
-      std::ofstream filler(dir / "FILLER", std::ios::binary);
-      const std::string block(4096, 'f');
-      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
-    }
+    if (!testing::MountFullDisk(dir, earlier)) return "SKIP: tmpfs mount failed";
     if (!testing::BindReadOnly(dir)) return "SKIP: read-only bind mount failed";
-    std::string failures;
-    auto expect = [&](bool ok, const std::string& what) {
-      if (!ok) failures += what + "\n";
-    };
+    Failures expect;
     InstallRun run(dir);
     run.Chars("\r\r\r\rNc\r");  // a drive entry for the program drive: message row 18
     run.Step([&] {
@@ -567,7 +523,7 @@ TEST_F(InstallerTest, WriteProtectThenFullDiskEndsOnTheSameMessageRow) {
     expect(run.Row(18) == "                  INSTALLATION NOT DONE - PROBLEM WITH DISK!",
            "row 18 is '" + run.Row(18) + "'");
     expect(run.Row(19) == "", "row 19 not blanked: '" + run.Row(19) + "'");
-    expect(ReadBytes(dir / "INSTALL.INS") == earlier, "earlier file changed");
+    expect(ReadFile(dir / "INSTALL.INS") == earlier, "earlier file changed");
     expect(!run.Files().IsOpen(kSettingsFileNumber), "file left open");
     expect(run.Notes() ==
                Notes({kClick, kClick, kClick, kClick, kClick, kClick, kClick, kFailure, kFailure}),
@@ -576,10 +532,8 @@ TEST_F(InstallerTest, WriteProtectThenFullDiskEndsOnTheSameMessageRow) {
       const auto name = entry.path().filename().string();
       expect(name == "INSTALL.INS" || name == "FILLER", "left behind: " + name);
     }
-    return failures;
+    return expect.Text();
   });
-  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result;
-  EXPECT_EQ(result, "");
 }
 
 }  // namespace

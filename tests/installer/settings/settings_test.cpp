@@ -7,24 +7,24 @@
 namespace vaq {
 namespace {
 
-using testing::ReadBytes;
+using testing::ReadFile;
 using testing::SettingsFileBytes;
 using testing::TempDir;
-using testing::WriteBytes;
+using testing::WriteFile;
 
 const InstallSettings kDefaults{"A:", "B:", -1, -1};
 
 class SettingsFile : public ::testing::Test {
  protected:
-  std::filesystem::path File() const { return dir_.path() / "INSTALL.INS"; }
+  std::filesystem::path File() const { return dir_.Path() / "INSTALL.INS"; }
   InstallSettings Read() {
-    DiskFile files(dir_.path(), 'C');
+    DiskFile files(dir_.Path(), 'C');
     ErrorTrap trap;
     InstallSettings read = ReadSettings(files, trap);
     EXPECT_FALSE(trap.Handling());
     return read;
   }
-  TempDir dir_;
+  TempDir dir_{"vaq-installer"};
 };
 
 struct ReadCase {
@@ -69,7 +69,7 @@ TEST_F(SettingsFile, ReadingCases) {
       {"unquoted drive text cut at 255", std::string(300, 'X') + ",B:,0,0\r\n", kDefaults},
   };
   for (const auto& c : cases) {
-    WriteBytes(File(), c.bytes);
+    WriteFile(File(), c.bytes);
     EXPECT_EQ(Read(), c.expected) << c.what;
   }
 }
@@ -77,7 +77,7 @@ TEST_F(SettingsFile, ReadingCases) {
 TEST_F(SettingsFile, MissingFileGivesDefaults) { EXPECT_EQ(Read(), kDefaults); }
 
 TEST_F(SettingsFile, NameMatchesWhateverItsCase) {
-  WriteBytes(dir_.path() / "install.ins", "\"C:\",\"D:\",0,1\r\n\x1a");
+  WriteFile(dir_.Path() / "install.ins", "\"C:\",\"D:\",0,1\r\n\x1a");
   EXPECT_EQ(Read(), (InstallSettings{"C:", "D:", 0, 1}));
 }
 
@@ -87,11 +87,11 @@ TEST_F(SettingsFile, DirectoryInPlaceOfTheFileGivesDefaults) {
 }
 
 TEST_F(SettingsFile, WritesDefaultsByteForByte) {
-  DiskFile files(dir_.path(), 'C');
+  DiskFile files(dir_.Path(), 'C');
   WriteSettings(files, kDefaults);
   const std::string expected_start =
       "\x22\x41\x3a\x22\x2c\x22\x42\x3a\x22\x2c\x2d\x31\x2c\x2d\x31\x0d\x0a\x1a";
-  const std::string bytes = ReadBytes(File());
+  const std::string bytes = ReadFile(File());
   ASSERT_EQ(bytes.size(), 128u);
   EXPECT_EQ(bytes.substr(0, 18), expected_start);
   EXPECT_EQ(bytes.substr(18), std::string(110, '\0'));
@@ -104,18 +104,18 @@ TEST_F(SettingsFile, WritesEachValueForm) {
       {{"", "", 5, -32768}, "\"\",\"\",5,-32768"},
   };
   for (const auto& [settings, line] : cases) {
-    DiskFile files(dir_.path(), 'C');
+    DiskFile files(dir_.Path(), 'C');
     WriteSettings(files, settings);
-    EXPECT_EQ(ReadBytes(File()), SettingsFileBytes(line)) << line;
+    EXPECT_EQ(ReadFile(File()), SettingsFileBytes(line)) << line;
     EXPECT_EQ(Read(), settings) << line;
   }
 }
 
 TEST_F(SettingsFile, ReplacesAnyEarlierFileWhole) {
-  WriteBytes(File(), std::string(300, 'x'));
-  DiskFile files(dir_.path(), 'C');
+  WriteFile(File(), std::string(300, 'x'));
+  DiskFile files(dir_.Path(), 'C');
   WriteSettings(files, {"C:", "A:", -1, -1});
-  EXPECT_EQ(ReadBytes(File()), SettingsFileBytes("\"C:\",\"A:\",-1,-1"));
+  EXPECT_EQ(ReadFile(File()), SettingsFileBytes("\"C:\",\"A:\",-1,-1"));
 }
 
 TEST_F(SettingsFile, WhatIsReadReadsBackTheSameAfterWriting) {
@@ -125,10 +125,10 @@ TEST_F(SettingsFile, WhatIsReadReadsBackTheSameAfterWriting) {
       std::string(254, 'Y') + "," + std::string(200, '\xdb') + ",0,1\r\n",
   };
   for (const auto& bytes : contents) {
-    WriteBytes(File(), bytes);
+    WriteFile(File(), bytes);
     const InstallSettings read = Read();
     {
-      DiskFile files(dir_.path(), 'C');
+      DiskFile files(dir_.Path(), 'C');
       WriteSettings(files, read);
     }
     EXPECT_EQ(Read(), read) << bytes;
@@ -136,44 +136,43 @@ TEST_F(SettingsFile, WhatIsReadReadsBackTheSameAfterWriting) {
 }
 
 TEST_F(SettingsFile, UnquotedTextsAreWrittenBackQuoted) {
-  WriteBytes(File(), "C:,A:,-1,-1\r\n");
-  DiskFile files(dir_.path(), 'C');
+  WriteFile(File(), "C:,A:,-1,-1\r\n");
+  DiskFile files(dir_.Path(), 'C');
   ErrorTrap trap;
   const InstallSettings read = ReadSettings(files, trap);
   WriteSettings(files, read);
-  EXPECT_EQ(ReadBytes(File()), SettingsFileBytes("\"C:\",\"A:\",-1,-1"));
+  EXPECT_EQ(ReadFile(File()), SettingsFileBytes("\"C:\",\"A:\",-1,-1"));
 }
 
 TEST_F(SettingsFile, WritingAfterAReadThatFailedPartWay) {
   // The failed read leaves the file open for input; writing closes it first.
-  WriteBytes(File(), "\"C:\",\"D:\"\r\n");
-  DiskFile files(dir_.path(), 'C');
+  WriteFile(File(), "\"C:\",\"D:\"\r\n");
+  DiskFile files(dir_.Path(), 'C');
   ErrorTrap trap;
   EXPECT_EQ(ReadSettings(files, trap), kDefaults);
   WriteSettings(files, {"C:", "D:", 0, 1});
   EXPECT_FALSE(files.IsOpen(kSettingsFileNumber));
-  EXPECT_EQ(ReadBytes(File()), SettingsFileBytes("\"C:\",\"D:\",0,1"));
+  EXPECT_EQ(ReadFile(File()), SettingsFileBytes("\"C:\",\"D:\",0,1"));
 }
 
 TEST_F(SettingsFile, FileLeftOpenForOutputIsReplacedByTheNextWrite) {
   // An attempt that failed after opening leaves staged output behind; the
   // next attempt must drop it, not close it into the real file.
-  WriteBytes(File(), SettingsFileBytes("\"C:\",\"D:\",0,1"));
-  DiskFile files(dir_.path(), 'C');
+  WriteFile(File(), SettingsFileBytes("\"C:\",\"D:\",0,1"));
+  DiskFile files(dir_.Path(), 'C');
   files.OpenFile("O", kSettingsFileNumber, kSettingsFileName);
   files.FilePrint(kSettingsFileNumber, {"partial"}, false);
   WriteSettings(files, {"E:", "F:", -1, -1});
-  EXPECT_EQ(ReadBytes(File()), SettingsFileBytes("\"E:\",\"F:\",-1,-1"));
+  EXPECT_EQ(ReadFile(File()), SettingsFileBytes("\"E:\",\"F:\",-1,-1"));
 }
 
 // Real faults: a read-only bind mount and a full tmpfs, in a child process
 // with a mount namespace of its own.
 TEST_F(SettingsFile, WriteProtectedDirectoryRaises70AndKeepsTheFile) {
-  if (auto why = testing::MountTestsUnavailable(); !why.empty()) GTEST_SKIP() << why;
   const std::string earlier = SettingsFileBytes("\"C:\",\"D:\",0,1");
-  WriteBytes(File(), earlier);
-  const auto dir = dir_.path();
-  const std::string result = testing::RunInMountNamespace([&]() -> std::string {
+  WriteFile(File(), earlier);
+  const auto dir = dir_.Path();
+  testing::ExpectInMountNamespace([&]() -> std::string {
     if (!testing::BindReadOnly(dir)) return "SKIP: read-only bind mount failed";
     DiskFile files(dir, 'C');
     try {
@@ -182,30 +181,20 @@ TEST_F(SettingsFile, WriteProtectedDirectoryRaises70AndKeepsTheFile) {
     } catch (const BasicError& e) {
       if (e.Number() != kDiskWriteProtect) return "error " + std::to_string(e.Number());
     }
-    if (ReadBytes(dir / "INSTALL.INS") != earlier) return "earlier file changed";
+    if (ReadFile(dir / "INSTALL.INS") != earlier) return "earlier file changed";
     if (!testing::RemountWritable(dir)) return "remount rw failed";
     WriteSettings(files, kDefaults);  // a new attempt once writable
-    if (ReadBytes(dir / "INSTALL.INS") != SettingsFileBytes("\"A:\",\"B:\",-1,-1"))
+    if (ReadFile(dir / "INSTALL.INS") != SettingsFileBytes("\"A:\",\"B:\",-1,-1"))
       return "second attempt did not write the file";
     return {};
   });
-  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result;
-  EXPECT_EQ(result, "");
 }
 
 TEST_F(SettingsFile, FullDiskRaisesAnErrorAndKeepsTheFile) {
-  if (auto why = testing::MountTestsUnavailable(); !why.empty()) GTEST_SKIP() << why;
-  const auto dir = dir_.path();
-  const std::string result = testing::RunInMountNamespace([&]() -> std::string {
-    if (!testing::MountSmallTmpfs(dir, "size=64k")) return "SKIP: tmpfs mount failed";
+  const auto dir = dir_.Path();
+  testing::ExpectInMountNamespace([&]() -> std::string {
     const std::string earlier = SettingsFileBytes("\"C:\",\"D:\",0,1");
-    WriteBytes(dir / "INSTALL.INS", earlier);
-    {
-      // Fill the file system to the last byte.
-      std::ofstream filler(dir / "FILLER", std::ios::binary);
-      const std::string block(4096, 'f');
-      while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
-    }
+    if (!testing::MountFullDisk(dir, earlier)) return "SKIP: tmpfs mount failed";
     DiskFile files(dir, 'C');
     try {
       WriteSettings(files, kDefaults);
@@ -214,15 +203,13 @@ TEST_F(SettingsFile, FullDiskRaisesAnErrorAndKeepsTheFile) {
       if (e.Number() != kDiskFull && e.Number() != kTooManyFiles)
         return "error " + std::to_string(e.Number());
     }
-    if (ReadBytes(dir / "INSTALL.INS") != earlier) return "earlier file changed";
+    if (ReadFile(dir / "INSTALL.INS") != earlier) return "earlier file changed";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       const auto name = entry.path().filename().string();
       if (name != "INSTALL.INS" && name != "FILLER") return "left behind: " + name;
     }
     return {};
   });
-  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << result;
-  EXPECT_EQ(result, "");
 }
 
 }  // namespace

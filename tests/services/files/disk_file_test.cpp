@@ -4,15 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "services/errors/errors.h"
-#include "tests/services/files/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vaq {
 namespace {
@@ -20,23 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Every name in the directory, dot files included, sorted.
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::FileNames;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
 
 // The bytes a closed output file holds: the text, 1Ah, zeros to 128-byte blocks.
 std::string Closed(std::string text) {
@@ -56,17 +42,17 @@ int ErrorOf(const std::function<void()>& action) {
 
 class DiskFileTest : public ::testing::Test {
  protected:
-  fs::path Path(const std::string& name) const { return dir_.path() / name; }
+  fs::path Path(const std::string& name) const { return dir_.Path() / name; }
   std::string Written(const std::function<void(DiskFile&)>& write) {
-    DiskFile disk(dir_.path());
+    DiskFile disk(dir_.Path());
     disk.OpenFile("O", 1, "OUT.TXT");
     write(disk);
     disk.CloseFile(1);
-    return ReadBytes(Path("OUT.TXT"));
+    return ReadFile(Path("OUT.TXT"));
   }
 
-  TempDir dir_;
-  DiskFile files_{dir_.path()};
+  TempDir dir_{"vaq-files"};
+  DiskFile files_{dir_.Path()};
 };
 
 // --- Output -----------------------------------------------------------------
@@ -165,20 +151,20 @@ TEST_F(DiskFileTest, ManyLinesStreamThroughTheBuffer) {
 // --- Staged output ----------------------------------------------------------
 
 TEST_F(DiskFileTest, OutputReplacesTheEarlierFileOnlyWhenClosed) {
-  WriteBytes(Path("OUT.DIF"), "earlier");
+  WriteFile(Path("OUT.DIF"), "earlier");
   files_.OpenFile("O", 1, "OUT.DIF");
   files_.FilePrint(1, {std::string(100000, 'x')});
-  EXPECT_EQ(ReadBytes(Path("OUT.DIF")), "earlier");
-  std::vector<std::string> names = Names(dir_.path());
+  EXPECT_EQ(ReadFile(Path("OUT.DIF")), "earlier");
+  const std::set<std::string> names = dir_.Names();
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0].rfind(".OUT.DIF.", 0), 0u) << names[0];  // a dot-named temporary
+  EXPECT_EQ(names.begin()->rfind(".OUT.DIF.", 0), 0u) << *names.begin();  // a dot-named temporary
   files_.CloseFile(1);
-  EXPECT_EQ(ReadBytes(Path("OUT.DIF")), Closed(std::string(100000, 'x') + "\r\n"));
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"OUT.DIF"});
+  EXPECT_EQ(ReadFile(Path("OUT.DIF")), Closed(std::string(100000, 'x') + "\r\n"));
+  EXPECT_EQ(dir_.Names(), std::set<std::string>{"OUT.DIF"});
 }
 
 TEST_F(DiskFileTest, AbandonKeepsTheEarlierFileAndLeavesNothing) {
-  WriteBytes(Path("OUT.DIF"), "earlier");
+  WriteFile(Path("OUT.DIF"), "earlier");
   files_.OpenFile("O", 1, "OUT.DIF");
   files_.OpenFile("O", 2, "NEW.DIF");
   files_.FilePrint(1, {std::string(70000, 'x')});
@@ -187,35 +173,35 @@ TEST_F(DiskFileTest, AbandonKeepsTheEarlierFileAndLeavesNothing) {
   files_.AbandonFile(2);
   EXPECT_FALSE(files_.IsOpen(1));
   EXPECT_FALSE(files_.IsOpen(2));
-  EXPECT_EQ(ReadBytes(Path("OUT.DIF")), "earlier");
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"OUT.DIF"});
+  EXPECT_EQ(ReadFile(Path("OUT.DIF")), "earlier");
+  EXPECT_EQ(dir_.Names(), std::set<std::string>{"OUT.DIF"});
   files_.OpenFile("O", 1, "OUT.DIF");  // the number is free again
 }
 
 TEST_F(DiskFileTest, DestroyingTheTableAbandonsOpenOutput) {
-  WriteBytes(Path("OUT.DIF"), "earlier");
+  WriteFile(Path("OUT.DIF"), "earlier");
   {
-    DiskFile disk(dir_.path());
+    DiskFile disk(dir_.Path());
     disk.OpenFile("O", 1, "OUT.DIF");
     disk.FilePrint(1, {"new"});
   }
-  EXPECT_EQ(ReadBytes(Path("OUT.DIF")), "earlier");
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"OUT.DIF"});
+  EXPECT_EQ(ReadFile(Path("OUT.DIF")), "earlier");
+  EXPECT_EQ(dir_.Names(), std::set<std::string>{"OUT.DIF"});
 }
 
 TEST_F(DiskFileTest, NamesMatchCaseInsensitivelyAndNewOnesAreUpperCase) {
-  WriteBytes(Path("out.dif"), "earlier");
+  WriteFile(Path("out.dif"), "earlier");
   files_.OpenFile("O", 1, "Out.Dif");
   files_.FilePrint(1, {"new"});
   files_.CloseFile(1);
   files_.OpenFile("o", 2, "new.dif");
   files_.CloseFile(2);
-  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"NEW.DIF", "out.dif"}));
-  EXPECT_EQ(ReadBytes(Path("out.dif")), Closed("new\r\n"));
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"NEW.DIF", "out.dif"}));
+  EXPECT_EQ(ReadFile(Path("out.dif")), Closed("new\r\n"));
 }
 
 TEST_F(DiskFileTest, ReplacedFileKeepsItsPermissionsAndNewFilesFollowTheUmask) {
-  WriteBytes(Path("KEEP.DIF"), "earlier");
+  WriteFile(Path("KEEP.DIF"), "earlier");
   ASSERT_EQ(chmod(Path("KEEP.DIF").c_str(), 0640), 0);
   files_.OpenFile("O", 1, "KEEP.DIF");
   files_.CloseFile(1);
@@ -232,13 +218,13 @@ TEST_F(DiskFileTest, ReplacedFileKeepsItsPermissionsAndNewFilesFollowTheUmask) {
 
 TEST_F(DiskFileTest, OutputWritesThroughASymbolicLink) {
   fs::create_directory(Path("real"));
-  WriteBytes(Path("real/data.txt"), "earlier");
+  WriteFile(Path("real/data.txt"), "earlier");
   fs::create_symlink("real/data.txt", Path("LINK.DIF"));
   files_.OpenFile("O", 1, "LINK.DIF");
   files_.FilePrint(1, {"new"});
   files_.CloseFile(1);
   EXPECT_TRUE(fs::is_symlink(Path("LINK.DIF")));
-  EXPECT_EQ(ReadBytes(Path("real/data.txt")), Closed("new\r\n"));
+  EXPECT_EQ(ReadFile(Path("real/data.txt")), Closed("new\r\n"));
 }
 
 TEST_F(DiskFileTest, OnlyARegularFileIsEverReplaced) {
@@ -248,24 +234,24 @@ TEST_F(DiskFileTest, OnlyARegularFileIsEverReplaced) {
   EXPECT_TRUE(fs::is_directory(Path("SUB.DIF")));
   ASSERT_EQ(mkfifo(Path("PIPE.DIF").c_str(), 0600), 0);
   EXPECT_EQ(ErrorOf([&] { files_.OpenFile("O", 1, "PIPE.DIF"); }), kTooManyFiles);
-  EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"PIPE.DIF", "SUB.DIF"}));
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"PIPE.DIF", "SUB.DIF"}));
 }
 
 TEST_F(DiskFileTest, AppendContinuesBeforeTheMarker) {
-  WriteBytes(Path("LOG.TXT"), Closed("abc\r\n"));
+  WriteFile(Path("LOG.TXT"), Closed("abc\r\n"));
   files_.OpenFile("A", 1, "LOG.TXT");
   files_.FilePrint(1, {"def"});
   files_.CloseFile(1);
-  EXPECT_EQ(ReadBytes(Path("LOG.TXT")), Closed("abc\r\ndef\r\n"));
+  EXPECT_EQ(ReadFile(Path("LOG.TXT")), Closed("abc\r\ndef\r\n"));
   std::string big(150000, 'q');  // no marker at all: everything is kept
-  WriteBytes(Path("BIG.TXT"), big);
+  WriteFile(Path("BIG.TXT"), big);
   files_.OpenFile("a", 1, "BIG.TXT");
   files_.FilePrint(1, {"!"}, false);
   files_.CloseFile(1);
-  EXPECT_EQ(ReadBytes(Path("BIG.TXT")), Closed(big + "!"));
+  EXPECT_EQ(ReadFile(Path("BIG.TXT")), Closed(big + "!"));
   files_.OpenFile("A", 1, "NEW.TXT");
   files_.CloseFile(1);
-  EXPECT_EQ(ReadBytes(Path("NEW.TXT")), Closed(""));
+  EXPECT_EQ(ReadFile(Path("NEW.TXT")), Closed(""));
 }
 
 TEST_F(DiskFileTest, OpenPathTakesOrdinaryPaths) {
@@ -274,7 +260,7 @@ TEST_F(DiskFileTest, OpenPathTakesOrdinaryPaths) {
   files_.OpenPath("O", 5, target);
   files_.FileWrite(5, {"x"});
   files_.CloseFile(5);
-  EXPECT_EQ(ReadBytes(target), Closed("\"x\"\r\n"));
+  EXPECT_EQ(ReadFile(target), Closed("\"x\"\r\n"));
   files_.OpenPath("I", 5, target);
   EXPECT_EQ(files_.InputText(5), "x");
   EXPECT_EQ(ErrorOf([&] { files_.OpenPath("O", 6, target); }), kFileAlreadyOpen);
@@ -286,13 +272,13 @@ TEST_F(DiskFileTest, OpenPathTakesOrdinaryPaths) {
   std::string longest(255, 'n');  // the longest name the file system takes
   files_.OpenPath("O", 6, Path("sub") / longest);
   files_.CloseFile(6);
-  EXPECT_EQ(Names(Path("sub")), (std::vector<std::string>{"a long name.dif", longest}));
+  EXPECT_EQ(FileNames(Path("sub")), (std::set<std::string>{"a long name.dif", longest}));
 }
 
 // --- Opening and its errors -------------------------------------------------
 
 TEST_F(DiskFileTest, OpenFileErrorsInTheirOrder) {
-  WriteBytes(Path("IN.TXT"), "x");
+  WriteFile(Path("IN.TXT"), "x");
   files_.OpenFile("I", 1, "IN.TXT");
   struct Case {
     std::string_view mode;
@@ -330,8 +316,8 @@ TEST_F(DiskFileTest, OpenFileErrorsInTheirOrder) {
         << c.mode << " " << c.number << " " << c.name;
     EXPECT_FALSE(files_.IsOpen(2));
   }
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"IN.TXT"});
-  EXPECT_FALSE(fs::exists(dir_.path().parent_path() / "ESCAPE.TXT"));
+  EXPECT_EQ(dir_.Names(), std::set<std::string>{"IN.TXT"});
+  EXPECT_FALSE(fs::exists(dir_.Path().parent_path() / "ESCAPE.TXT"));
   // Input may open the same file under a second number.
   files_.OpenFile("i", 2, "C:in.txt");
   files_.OpenFile("I", 127, "IN.TXT");
@@ -341,7 +327,7 @@ TEST_F(DiskFileTest, OpenFileErrorsInTheirOrder) {
 TEST_F(DiskFileTest, FileNumberOfAFailedOpenStaysFree) {
   EXPECT_EQ(ErrorOf([&] { files_.OpenFile("I", 3, "NONE.DF"); }), kFileNotFound);
   EXPECT_FALSE(files_.IsOpen(3));
-  WriteBytes(Path("NONE.DF"), "x");
+  WriteFile(Path("NONE.DF"), "x");
   files_.OpenFile("I", 3, "NONE.DF");
   EXPECT_TRUE(files_.IsOpen(3));
 }
@@ -356,7 +342,7 @@ TEST_F(DiskFileTest, InputOfADirectoryOrAFifoIsNotFoundAndNeverWaits) {
 }
 
 TEST_F(DiskFileTest, DriveLetterIsTheTablesOwn) {
-  DiskFile on_a(dir_.path(), 'A');
+  DiskFile on_a(dir_.Path(), 'A');
   on_a.OpenFile("O", 1, "a:X.TXT");
   on_a.CloseFile(1);
   EXPECT_EQ(ErrorOf([&] { on_a.OpenFile("I", 1, "C:X.TXT"); }), kBadFileNumber);
@@ -373,20 +359,20 @@ TEST_F(DiskFileTest, CloseOfANumberNotOpenDoesNothing) {
 }
 
 TEST_F(DiskFileTest, CloseAllFilesClosesAndCompletesEverything) {
-  WriteBytes(Path("IN.TXT"), "x");
+  WriteFile(Path("IN.TXT"), "x");
   files_.OpenFile("I", 3, "IN.TXT");
   files_.OpenFile("O", 1, "OUT.DIF");
   files_.OpenFile("R", 7, "REC.DAT", 64);
   files_.FilePrint(1, {"done"});
   files_.CloseAllFiles();
   for (int n : {1, 3, 7}) EXPECT_FALSE(files_.IsOpen(n));
-  EXPECT_EQ(ReadBytes(Path("OUT.DIF")), Closed("done\r\n"));
+  EXPECT_EQ(ReadFile(Path("OUT.DIF")), Closed("done\r\n"));
 }
 
 // --- Wrong-mode operations ----------------------------------------------------
 
 TEST_F(DiskFileTest, OperationsInTheWrongModeOrOnAClosedNumber) {
-  WriteBytes(Path("IN.TXT"), "x");
+  WriteFile(Path("IN.TXT"), "x");
   files_.OpenFile("I", 1, "IN.TXT");
   files_.OpenFile("O", 2, "OUT.TXT");
   files_.OpenFile("R", 3, "REC.DAT", 64);
@@ -438,7 +424,7 @@ TEST_F(DiskFileTest, MissingRecordFileIsCreatedEmptyAndReadsZeros) {
 TEST_F(DiskFileTest, RecordsSpanBlocksAndAreZeroFilledPastTheEnd) {
   std::string data;
   for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>(i % 251 + 1));
-  WriteBytes(Path("DATA.DF"), data);
+  WriteFile(Path("DATA.DF"), data);
   files_.OpenFile("R", 3, "data.df", 64);
   std::string_view record = files_.FieldRecord(3, 64);
   std::string_view head = files_.FieldRecord(3, 4);
@@ -461,7 +447,7 @@ TEST_F(DiskFileTest, RecordsSpanBlocksAndAreZeroFilledPastTheEnd) {
 TEST_F(DiskFileTest, RecordLengthZeroMeans128) {
   std::string data(300, 'r');
   data[128] = 'S';
-  WriteBytes(Path("DATA.DF"), data);
+  WriteFile(Path("DATA.DF"), data);
   files_.OpenFile("R", 1, "DATA.DF");
   EXPECT_EQ(ErrorOf([&] { files_.FieldRecord(1, 129); }), kFieldOverflow);
   std::string_view record = files_.FieldRecord(1, 128);
@@ -479,7 +465,7 @@ TEST_F(DiskFileTest, RecordNumbersBeyond32767AndRandomAccess) {
     std::string tag = std::to_string(n + 1);
     data.replace(static_cast<std::size_t>(n) * 64, tag.size(), tag);
   }
-  WriteBytes(Path("BIG.DF"), data);
+  WriteFile(Path("BIG.DF"), data);
   files_.OpenFile("R", 3, "BIG.DF", 64);
   std::string_view record = files_.FieldRecord(3, 64);
   EXPECT_EQ(files_.RecordCount(3), kRecords);
@@ -503,7 +489,7 @@ TEST_F(DiskFileTest, RecordNumbersBeyond32767AndRandomAccess) {
 TEST_F(DiskFileTest, OddRecordLengthsAcrossTheCacheWindow) {
   std::string data;
   for (int i = 0; i < 200000; ++i) data.push_back(static_cast<char>('A' + i % 23));
-  WriteBytes(Path("ODD.DAT"), data);
+  WriteFile(Path("ODD.DAT"), data);
   for (int length : {1, 7, 100, 4097, 32767}) {
     files_.OpenFile("R", 2, "ODD.DAT", length);
     std::string_view record = files_.FieldRecord(2, length);
@@ -577,8 +563,8 @@ TEST_F(DiskFileTest, SequentialInputRules) {
       {"7,\"8\"", {T("7"), T("8")}},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    WriteBytes(Path("IN.TXT"), cases[i].content);
-    DiskFile disk(dir_.path());
+    WriteFile(Path("IN.TXT"), cases[i].content);
+    DiskFile disk(dir_.Path());
     disk.OpenFile("I", 1, "IN.TXT");
     for (std::size_t s = 0; s < cases[i].steps.size(); ++s) {
       const Step& step = cases[i].steps[s];
@@ -605,7 +591,7 @@ TEST_F(DiskFileTest, SequentialInputRules) {
 
 TEST_F(DiskFileTest, InputReadsAcrossTheBufferAndBackWhatWasWritten) {
   {
-    DiskFile disk(dir_.path());
+    DiskFile disk(dir_.Path());
     disk.OpenFile("O", 1, "ROUND.TXT");
     for (int i = 0; i < 40000; ++i) disk.FileWrite(1, {"item " + std::to_string(i), i % 30000});
     disk.CloseFile(1);
@@ -621,8 +607,8 @@ TEST_F(DiskFileTest, InputReadsAcrossTheBufferAndBackWhatWasWritten) {
 // --- DeleteFile ----------------------------------------------------------------
 
 TEST_F(DiskFileTest, DeleteFileRulesAndErrors) {
-  WriteBytes(Path("old.dif"), "x");
-  WriteBytes(Path("KEEP.DF"), "x");
+  WriteFile(Path("old.dif"), "x");
+  WriteFile(Path("KEEP.DF"), "x");
   fs::create_directory(Path("SUB.DIF"));
   files_.OpenFile("I", 3, "KEEP.DF");
   files_.OpenFile("O", 1, "STAGED.DIF");

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "tests/services/files/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vaq {
 namespace {
+
+using testing::TempDir;
 
 struct ParseCase {
   std::string_view name;
@@ -108,27 +108,27 @@ TEST(DosDirectoryEntryTest, EntriesOfHostNames) {
   }
 }
 
-void Touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
+void Touch(const std::filesystem::path& path) { testing::WriteFile(path, "x"); }
 
 TEST(FindDosFileTest, MatchesCaseInsensitivelyPreferringExact) {
   TempDir dir;
   DosName name = *ParseDosName("data.df", 'C');
-  EXPECT_FALSE(FindDosFile(dir.path(), name));
-  EXPECT_EQ(DosHostName(dir.path(), name), "DATA.DF");
+  EXPECT_FALSE(FindDosFile(dir.Path(), name));
+  EXPECT_EQ(DosHostName(dir.Path(), name), "DATA.DF");
 
-  Touch(dir.path() / "data.Df");
-  EXPECT_EQ(DosHostName(dir.path(), name), "data.Df");
-  Touch(dir.path() / "Data.df");
-  EXPECT_EQ(DosHostName(dir.path(), name), "Data.df");  // smallest of the inexact ones
-  Touch(dir.path() / "DATA.DF");
-  EXPECT_EQ(DosHostName(dir.path(), name), "DATA.DF");
+  Touch(dir.Path() / "data.Df");
+  EXPECT_EQ(DosHostName(dir.Path(), name), "data.Df");
+  Touch(dir.Path() / "Data.df");
+  EXPECT_EQ(DosHostName(dir.Path(), name), "Data.df");  // smallest of the inexact ones
+  Touch(dir.Path() / "DATA.DF");
+  EXPECT_EQ(DosHostName(dir.Path(), name), "DATA.DF");
 
   // "DATA.DF.bak", "DATA.DF " and "DATA" are other files.
   DosName bare = *ParseDosName("DATA", 'C');
-  Touch(dir.path() / "data.");
-  EXPECT_FALSE(FindDosFile(dir.path(), bare));
-  Touch(dir.path() / "data");
-  EXPECT_EQ(DosHostName(dir.path(), bare), "data");
+  Touch(dir.Path() / "data.");
+  EXPECT_FALSE(FindDosFile(dir.Path(), bare));
+  Touch(dir.Path() / "data");
+  EXPECT_EQ(DosHostName(dir.Path(), bare), "data");
 }
 
 // A directory that differs only in case from a regular file must not hide
@@ -136,10 +136,10 @@ TEST(FindDosFileTest, MatchesCaseInsensitivelyPreferringExact) {
 TEST(FindDosFileTest, RegularFileWinsOverADirectoryOfTheSameName) {
   TempDir dir;
   DosName name = *ParseDosName("X.DF", 'C');
-  std::filesystem::create_directory(dir.path() / "X.DF");
-  EXPECT_EQ(DosHostName(dir.path(), name), "X.DF");  // only the directory
-  Touch(dir.path() / "x.df");
-  EXPECT_EQ(DosHostName(dir.path(), name), "x.df");
+  std::filesystem::create_directory(dir.Path() / "X.DF");
+  EXPECT_EQ(DosHostName(dir.Path(), name), "X.DF");  // only the directory
+  Touch(dir.Path() / "x.df");
+  EXPECT_EQ(DosHostName(dir.Path(), name), "x.df");
 }
 
 TEST(FindDosFileTest, UnreadableDirectoryFindsNothing) {

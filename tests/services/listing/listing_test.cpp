@@ -3,35 +3,21 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "services/files/dos_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace vaq {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vaq-listing-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-  void Touch(const std::string& name) const { std::ofstream(path_ / name) << "x"; }
+using testing::TempDir;
 
- private:
-  fs::path path_;
-};
+void Touch(const TempDir& dir, const std::string& name) { testing::WriteFile(dir / name, "x"); }
 
 // The names in the order the directory itself gives them.
 std::vector<std::string> RawDirectoryOrder(const fs::path& dir) {
@@ -44,13 +30,13 @@ std::vector<std::string> RawDirectoryOrder(const fs::path& dir) {
 
 TEST(ListDirectoryEntries, ListsOnlyRegularFilesWithDosNames) {
   TempDir dir;
-  dir.Touch("ab.df");
-  dir.Touch("README");
-  dir.Touch(".profile");
-  dir.Touch("much-too-long.df");
+  Touch(dir, "ab.df");
+  Touch(dir, "README");
+  Touch(dir, ".profile");
+  Touch(dir, "much-too-long.df");
   for (const char* refused :
        {"a+b.df", "a b.df", "a.", "a.b.c", "x.dfxx", "\xC3\xA9t\xC3\xA9.df"}) {
-    dir.Touch(refused);
+    Touch(dir, refused);
   }
   fs::create_directory(dir.Path() / "SUB.DF");
   fs::create_symlink(dir.Path() / "ab.df", dir.Path() / "LINK.DF");
@@ -63,7 +49,7 @@ TEST(ListDirectoryEntries, ListsOnlyRegularFilesWithDosNames) {
 
 TEST(ListDirectoryEntries, KeepsTheDirectoryOrder) {
   TempDir dir;
-  for (const char* name : {"M.DF", "b.df", "Z.DAT", "A.DF", "q", "C.DF", "k.x"}) dir.Touch(name);
+  for (const char* name : {"M.DF", "b.df", "Z.DAT", "A.DF", "q", "C.DF", "k.x"}) Touch(dir, name);
   std::vector<Text> expected;
   for (const std::string& name : RawDirectoryOrder(dir.Path())) {
     if (auto entry = DosDirectoryEntry(name)) expected.push_back(*entry);
@@ -74,19 +60,19 @@ TEST(ListDirectoryEntries, KeepsTheDirectoryOrder) {
 
 TEST(ListDirectoryEntries, NamesDifferingOnlyInCaseGiveOneEntryTheFirst) {
   TempDir dir;
-  dir.Touch("abc.df");
-  dir.Touch("ABC.DF");
-  dir.Touch("Abc.Df");
+  Touch(dir, "abc.df");
+  Touch(dir, "ABC.DF");
+  Touch(dir, "Abc.Df");
   std::vector<Text> entries = ListDirectoryEntries(dir.Path());
   EXPECT_EQ(entries, std::vector<Text>{"ABC     .DF "});
 }
 
 TEST(ListDirectoryEntries, StopsAfterNinetyNineEntriesCountingOnlyEntries) {
   TempDir dir;
-  for (int i = 0; i < 120; ++i) dir.Touch("F" + std::to_string(i) + ".DF");
+  for (int i = 0; i < 120; ++i) Touch(dir, "F" + std::to_string(i) + ".DF");
   // Neither these nor the case twins of the entries count towards the limit.
-  for (int i = 0; i < 40; ++i) dir.Touch(".hidden" + std::to_string(i));
-  for (int i = 0; i < 40; ++i) dir.Touch("f" + std::to_string(i) + ".df");
+  for (int i = 0; i < 40; ++i) Touch(dir, ".hidden" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) Touch(dir, "f" + std::to_string(i) + ".df");
   std::vector<Text> entries = ListDirectoryEntries(dir.Path());
   ASSERT_EQ(entries.size(), 99u);
   std::set<Text> unique(entries.begin(), entries.end());
@@ -105,7 +91,7 @@ TEST(ListDirectoryEntries, MissingOrEmptyDirectoryGivesNoEntries) {
   TempDir dir;
   EXPECT_TRUE(ListDirectoryEntries(dir.Path()).empty());
   EXPECT_TRUE(ListDirectoryEntries(dir.Path() / "nowhere").empty());
-  dir.Touch("A.DF");
+  Touch(dir, "A.DF");
   EXPECT_TRUE(ListDirectoryEntries(dir.Path(), 0).empty());
 }
 

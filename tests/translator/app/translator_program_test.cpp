@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,9 @@
 #include "services/console/scripted_backend.h"
 #include "services/tunes/tune_notation.h"
 #include "services/tunes/tune_player.h"
-#include "tests/translator/app/sample_data_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/translator/engine/engine_support.h"
+#include "tests/translator/engine/samples.h"
 #include "translator/chooser/chooser.h"
 
 namespace vaq {
@@ -63,26 +63,15 @@ class ObservedBackend : public ScriptedBackend {
   }
 };
 
-class ProgramTest : public testing::Test {
+class ProgramTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vaq-program-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    unsetenv("VAQ_DRIVE");
-  }
-  void TearDown() override {
-    unsetenv("VAQ_DRIVE");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { unsetenv("VAQ_DRIVE"); }
+  void TearDown() override { unsetenv("VAQ_DRIVE"); }
 
   void AddFile(const std::string& name, const std::string& bytes = "x") {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    testing::WriteFile(dir_ / name, bytes);
   }
-  std::string ReadFile(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string ReadFile(const std::string& name) { return testing::ReadFile(dir_ / name); }
 
   void Key(const Text& key) { backend_.QueueKey(key); }
   void Keys(std::initializer_list<Text> keys) {
@@ -91,7 +80,7 @@ class ProgramTest : public testing::Test {
   void Step(std::function<void()> step) { backend_.QueueStep(std::move(step)); }
   // Runs the program until it ends; expects every scripted key to be used.
   int Run() {
-    files_ = std::make_unique<DiskFile>(dir_, 'C');
+    files_ = std::make_unique<DiskFile>(dir_.Path(), 'C');
     program_ = std::make_unique<TranslatorProgram>(console_, *files_, player_);
     int status = program_->Run();
     EXPECT_EQ(backend_.Pending(), 0u) << "keys left over";
@@ -132,7 +121,7 @@ class ProgramTest : public testing::Test {
   void QuitKeys() { Keys({pc::Esc(), pc::Enter()}); }
   std::vector<ToneEntry> Played() const { return sink_.Entries(); }
 
-  fs::path dir_;
+  testing::TempDir dir_{"vaq-program"};
   VirtualClock clock_{WallTime{10, 0, 0, 0}};
   ObservedBackend backend_{clock_};
   Console console_{backend_, clock_};
@@ -446,7 +435,7 @@ TEST_F(ProgramTest, PgUpAndBackKeepsTheHighlight) {
 // --- Translation and the result page ---------------------------------------------
 
 TEST_F(ProgramTest, SuccessfulTranslationReportsOnRowsElevenAndFourteen) {
-  AddFile("ABC.DF", testdata::SampleDataFile());
+  AddFile("ABC.DF", testing::WorkedExampleBytes());
   AddFile("ZED.DF", "x");
   Keys({pc::Enter(), pc::Enter()});
   Step([&] {
@@ -467,11 +456,7 @@ TEST_F(ProgramTest, SuccessfulTranslationReportsOnRowsElevenAndFourteen) {
     }
     EXPECT_EQ(RowText(12)[0], '\xB3');
     EXPECT_EQ(RowText(12)[78], '\xB3');
-    std::string dif = ReadFile("ABC.DIF");
-    std::string expected = testdata::SampleDif();
-    ASSERT_GE(dif.size(), expected.size());
-    EXPECT_EQ(dif.substr(0, expected.size()), expected);
-    EXPECT_EQ(dif.size() % 128, 0u);
+    EXPECT_EQ(ReadFile("ABC.DIF"), testing::DifBytes(testing::WorkedExampleOutput()));
     EXPECT_EQ(program_->State().TranslationFailed, 0);
   });
   Key(pc::Enter());
@@ -495,7 +480,7 @@ TEST_F(ProgramTest, SuccessfulTranslationReportsOnRowsElevenAndFourteen) {
 // The translation of a large file takes a while: the user sees the
 // translating text (and no result yet) while it runs.
 TEST_F(ProgramTest, TheTranslatingTextIsShownBeforeTheTranslationRuns) {
-  AddFile("ABC.DF", testdata::SampleDataFile());
+  AddFile("ABC.DF", testing::WorkedExampleBytes());
   const std::string translating =
       Centred("Translating data file ABC to DIF format...One moment please!").substr(1, 77);
   bool shown_before = false;
@@ -539,17 +524,12 @@ TEST_F(ProgramTest, FailedTranslationShowsItsMessageInBrightWhite) {
   // The failure and the quit after it leave the earlier output as it was,
   // and nothing else behind.
   EXPECT_EQ(ReadFile("BAD.DIF"), "an earlier translation");
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"A.DF", "BAD.DF", "BAD.DIF"}));
+  EXPECT_EQ(dir_.Names(), (std::set<std::string>{"A.DF", "BAD.DF", "BAD.DIF"}));
 }
 
 TEST_F(ProgramTest, ResultPageKeys) {
   // A host name in lower case is the same DOS name; the output is upper case.
-  AddFile("abc.df", testdata::SampleDataFile());
+  AddFile("abc.df", testing::WorkedExampleBytes());
   Keys({pc::Enter(), pc::Enter()});
   // Other keys are ignored; Esc asks; Esc goes back with a click and the prompt.
   Keys({Text("q"), pc::Down(), pc::Home(), Text("5"), pc::Esc()});
@@ -591,7 +571,7 @@ TEST_F(ProgramTest, ResultPageKeys) {
 }
 
 TEST_F(ProgramTest, KeysTypedDuringTheTranslationAreDiscarded) {
-  AddFile("ABC.DF", testdata::SampleDataFile());
+  AddFile("ABC.DF", testing::WorkedExampleBytes());
   Keys({pc::Enter(), pc::Enter()});
   // Typed ahead: they reach the result page's flush, not its key reader.
   backend_.QueueKey(pc::PgUp(), Nanos(0));
@@ -626,7 +606,7 @@ TEST_F(ProgramTest, WaitSecondsFollowsTheSecondsOfTheTimeOfDay) {
       {{10, 0, 58, 0}, 3, 2495, 2505},  // target wraps to :01
       {{23, 59, 59, 60}, 2, 1895, 1905}, {{10, 0, 0, 0}, 0, 0, 10},
   };
-  files_ = std::make_unique<DiskFile>(dir_, 'C');
+  files_ = std::make_unique<DiskFile>(dir_.Path(), 'C');
   for (const WaitCase& c : cases) {
     VirtualClock clock(c.start);
     ScriptedBackend backend(clock);

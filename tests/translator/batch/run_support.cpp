@@ -2,23 +2,12 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 
-#include "tests/translator/engine/engine_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace vaq::testing {
-
-std::string ShellQuote(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 RunResult RunShell(const std::string& folder, const std::string& command) {
   const std::string out = folder + "/.run.out";
@@ -33,11 +22,6 @@ RunResult RunShell(const std::string& folder, const std::string& command) {
   std::remove(out.c_str());
   std::remove(err.c_str());
   return result;
-}
-
-bool HaveProgram(const std::string& name) {
-  const std::string line = "command -v " + ShellQuote(name) + " >/dev/null 2>&1";
-  return std::system(line.c_str()) == 0;
 }
 
 }  // namespace vaq::testing

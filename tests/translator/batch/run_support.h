@@ -1,8 +1,10 @@
-// Runs a shell command for the batch tool's tests and keeps what it printed.
+// Runs a shell command for the batch tool's tests and keeps what it printed
+// on each stream.
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "tests/support/shell.h"
 
 namespace vaq::testing {
 
@@ -14,11 +16,5 @@ struct RunResult {
 
 // Runs `command` with /bin/sh in `folder`; standard input is empty.
 RunResult RunShell(const std::string& folder, const std::string& command);
-
-// A text in single quotes for the shell.
-std::string ShellQuote(std::string_view text);
-
-// True when the program is found on PATH.
-bool HaveProgram(const std::string& name);
 
 }  // namespace vaq::testing

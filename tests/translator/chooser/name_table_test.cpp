@@ -3,18 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "translator/chooser/grid.h"
 
 namespace vaq {
 namespace {
-
-namespace fs = std::filesystem;
 
 NameTableSlots TableOf(const std::vector<Text>& texts) {
   ChooserState state;
@@ -91,13 +88,12 @@ TEST(SortNames, SortsEveryCountUpToNinetyNine) {
 }
 
 TEST(BuildNameTable, ListsFiltersAndSortsTheDirectory) {
-  std::string pattern = (fs::temp_directory_path() / "vaq-names-XXXXXX").string();
-  fs::path dir = mkdtemp(pattern.data());
+  const testing::TempDir dir("vaq-names");
   for (const char* name : {"b.df", "A1.DF", "A.DF", "C.DFX", "D.DAT", "E.D", "x.Df", "F.DIF"}) {
-    std::ofstream(dir / name) << "x";
+    testing::WriteFile(dir / name, "x");
   }
   ChooserState state;
-  BuildNameTable(state, dir);
+  BuildNameTable(state, dir.Path());
   EXPECT_EQ(state.LastIndex, 3);
   EXPECT_EQ(state.NameTable[0], "A       ");
   EXPECT_EQ(state.NameTable[1], "A1      ");
@@ -108,7 +104,6 @@ TEST(BuildNameTable, ListsFiltersAndSortsTheDirectory) {
   ChooserState empty;
   BuildNameTable(empty, dir / "missing");
   EXPECT_EQ(empty.LastIndex, -1);
-  fs::remove_all(dir);
 }
 
 TEST(Grid, CellPositions) {
@@ -168,7 +163,7 @@ TEST(Grid, MoveRules) {
       {1, 3, 6, -1},
   };
   for (const MoveCase& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "command " << c.command << " from " << c.selected << " last " << c.last);
     std::optional<int> target = MoveTarget(c.command, c.selected, c.last);
     EXPECT_EQ(target.value_or(-1), c.target);

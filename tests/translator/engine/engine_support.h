@@ -1,36 +1,17 @@
-// Helpers of the engine tests: a private temporary folder, whole-file reads
-// and writes, the DIF text of a list of lines, and one translation.
+// Helpers of the engine tests: the DIF text of a list of lines, and one
+// translation (with the shared temporary folder and file helpers).
 #pragma once
 
 #include <filesystem>
-#include <initializer_list>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "services/files/disk_file.h"
+#include "tests/support/temp_dir.h"
 #include "translator/engine/translator_state.h"
 
 namespace vaq::testing {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-  // The names of the files in the folder (hidden ones included).
-  std::set<std::string> Names() const;
-
- private:
-  std::filesystem::path path_;
-};
-
-void WriteFile(const std::filesystem::path& path, std::string_view bytes);
-std::string ReadFile(const std::filesystem::path& path);
 
 // The bytes of a DIF file of these lines: each with CR LF, then 1Ah and zero
 // bytes up to the next multiple of 128.
