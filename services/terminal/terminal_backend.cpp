@@ -24,7 +24,7 @@
 namespace vaq {
 namespace {
 
-// Drops terminfo padding specifications ("$<5>", "$<2*/>"): they are delays
+// Drops terminfo padding marks ("$<5>", "$<2*/>"): they are delays
 // for tputs to carry out, not bytes for the terminal, which would show them
 // as text (vt100 has them in cup, sgr0, rev, bold, blink).
 std::string WithoutPadding(std::string_view value) {
@@ -33,10 +33,10 @@ std::string WithoutPadding(std::string_view value) {
     const std::size_t at = value.find("$<");
     if (at == std::string_view::npos) break;
     const std::size_t end = value.find('>', at + 2);
-    const std::string_view spec =
+    const std::string_view delay =
         end == std::string_view::npos ? std::string_view() : value.substr(at + 2, end - at - 2);
     const bool padding =
-        !spec.empty() && spec.find_first_not_of("0123456789.*/") == std::string_view::npos;
+        !delay.empty() && delay.find_first_not_of("0123456789.*/") == std::string_view::npos;
     out += value.substr(0, padding ? at : at + 2);
     value.remove_prefix(padding ? end + 1 : at + 2);
   }
