@@ -87,19 +87,12 @@ std::filesystem::path Identity(const std::filesystem::path& path) {
   return (error ? path : absolute).lexically_normal();
 }
 
-// The digits of an integer, with "-" before a negative one; returns the length.
-std::size_t IntegerDigits(char* out, int value) {
-  char digits[12];
-  std::size_t n = 0;
-  long magnitude = value < 0 ? -static_cast<long>(value) : value;
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  std::size_t length = 0;
-  if (value < 0) out[length++] = '-';
-  while (n > 0) out[length++] = digits[--n];
-  return length;
+// The number text of an integer or single item: the sign position (blank or
+// "-"), then the digits; out holds 16 bytes.
+std::size_t NumberItemText(char* out, const Item& item) {
+  const auto& value = item.Value();
+  if (const int* integer = std::get_if<int>(&value)) return NumberTextTo(out, *integer);
+  return NumberTextTo(out, std::get<Single>(value).value);
 }
 
 }  // namespace
@@ -201,21 +194,19 @@ struct DiskFile::Impl {
     auto file = std::make_unique<File>();
     file->mode = mode;
     file->identity = Identity(path);
+    file->buffer = std::make_unique<char[]>(kBufferSize);
     switch (mode) {
       case Mode::kInput:
-        file->buffer = std::make_unique<char[]>(kBufferSize);
         OpenExisting(*file, path);
         break;
       case Mode::kRecord:
         file->record_length = record_length == 0 ? static_cast<int>(kBlockSize) : record_length;
         file->record = std::make_unique<char[]>(static_cast<std::size_t>(file->record_length));
-        file->buffer = std::make_unique<char[]>(kBufferSize);
         OpenRecord(*file, path);
         break;
       case Mode::kOutput:
       case Mode::kAppend:
         if (OpenElsewhere(file->identity)) Raise(kFileAlreadyOpen);
-        file->buffer = std::make_unique<char[]>(kBufferSize);
         OpenStaged(*file, path, mode == Mode::kAppend);
         break;
     }
@@ -389,7 +380,6 @@ struct DiskFile::Impl {
     }
     std::uint64_t length = file.flushed + file.used + 1;
     auto filler = static_cast<std::size_t>((kBlockSize - length % kBlockSize) % kBlockSize);
-    static constexpr char kZeros[kBlockSize] = {};
     int error = 0;
     if (kBufferSize - file.used < 1 + filler) {
       if (!WriteAll(file.fd, file.buffer.get(), file.used)) error = errno;
@@ -397,7 +387,7 @@ struct DiskFile::Impl {
     }
     if (error == 0) {
       file.buffer[file.used++] = kEndOfFileMarker;
-      std::memcpy(file.buffer.get() + file.used, kZeros, filler);
+      std::memset(file.buffer.get() + file.used, 0, filler);
       file.used += filler;
       if (!WriteAll(file.fd, file.buffer.get(), file.used)) error = errno;
     }
@@ -682,14 +672,7 @@ void DiskFile::FilePrint(int number, std::initializer_list<Item> items, bool lin
       impl_->Append(number, file, *text);
       continue;
     }
-    std::size_t length;
-    if (const int* integer = std::get_if<int>(&value)) {
-      number_text[0] = ' ';
-      length = *integer < 0 ? IntegerDigits(number_text, *integer)
-                            : 1 + IntegerDigits(number_text + 1, *integer);
-    } else {
-      length = NumberTextTo(number_text, std::get<Single>(value).value);
-    }
+    std::size_t length = NumberItemText(number_text, item);
     number_text[length++] = ' ';
     impl_->Append(number, file, std::string_view(number_text, length));
   }
@@ -710,14 +693,8 @@ void DiskFile::FileWrite(int number, std::initializer_list<Item> items) {
       impl_->Append(number, file, "\"");
       continue;
     }
-    std::string_view digits;
-    if (const int* integer = std::get_if<int>(&value)) {
-      digits = std::string_view(number_text, IntegerDigits(number_text, *integer));
-    } else {
-      digits =
-          std::string_view(number_text, NumberTextTo(number_text, std::get<Single>(value).value));
-      if (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
-    }
+    std::string_view digits(number_text, NumberItemText(number_text, item));
+    if (digits.front() == ' ') digits.remove_prefix(1);  // no sign position
     impl_->Append(number, file, digits);
   }
   impl_->Append(number, file, "\r\n");

@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "services/files/dos_name.h"
 
@@ -23,7 +24,7 @@ std::vector<Text> ListDirectoryEntries(const std::filesystem::path& directory, i
     if (!file.is_regular_file(type_ec) || type_ec) continue;
     std::optional<Text> entry = DosDirectoryEntry(file.path().filename().native());
     if (!entry || !seen.insert(*entry).second) continue;
-    entries.push_back(*entry);
+    entries.push_back(std::move(*entry));
     if (static_cast<int>(entries.size()) >= limit) break;
   }
   return entries;

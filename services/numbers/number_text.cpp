@@ -206,15 +206,19 @@ std::size_t LayOut(char* out, std::uint64_t digits, int count, int x) {
 
 }  // namespace
 
-Text NumberText(int value) {
-  char buffer[16];
-  buffer[0] = value < 0 ? '-' : ' ';
+std::size_t NumberTextTo(char* out, int value) {
+  out[0] = value < 0 ? '-' : ' ';
   // Magnitude as unsigned so that the most negative int has one too.
-  std::uint32_t magnitude =
+  const std::uint32_t magnitude =
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   const int count = DigitCount(magnitude);
-  WriteDigits(buffer + 1, magnitude, count);
-  return Text(buffer, static_cast<std::size_t>(1 + count));
+  WriteDigits(out + 1, magnitude, count);
+  return static_cast<std::size_t>(1 + count);
+}
+
+Text NumberText(int value) {
+  char buffer[16];
+  return Text(buffer, NumberTextTo(buffer, value));
 }
 
 // A value that is not an exact single (one not returned by DecodeSingle, such

@@ -21,6 +21,9 @@ std::array<std::uint8_t, 4> EncodeSingle(double value);
 
 // Number text of a 16-bit integer: sign position (blank or "-"), then digits.
 Text NumberText(int value);
+// Writes the same text as NumberText(int) into out, which must hold at least
+// 16 bytes; returns the length of the text. No allocation: for hot paths.
+std::size_t NumberTextTo(char* out, int value);
 // Number text of a single-precision value (one that DecodeSingle can return).
 Text NumberText(double single_value);
 // Writes the same text as NumberText(double) into out, which must hold at
