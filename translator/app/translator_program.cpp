@@ -235,7 +235,6 @@ void TranslatorProgram::QuitExit() {
   // Background mode (set by the click) keeps the farewell tune sounding
   // through the wait below.
   PlayTune(kFarewellTune);
-  files_.AbandonAllFiles();
   WaitSeconds(3);
   EndProgram();
 }

@@ -8,8 +8,10 @@
 
 namespace vaq {
 
+static_assert(kMaxListedEntries <= kNameTableSize, "every listed entry needs a slot");
+
 int ListDirectory(const std::filesystem::path& directory, NameTableSlots& table) {
-  std::vector<Text> entries = ListDirectoryEntries(directory, kMaxDirectoryEntries);
+  std::vector<Text> entries = ListDirectoryEntries(directory);
   int count = 0;
   for (Text& entry : entries) table[static_cast<std::size_t>(count++)] = std::move(entry);
   return count;

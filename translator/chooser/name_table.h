@@ -10,8 +10,6 @@
 namespace vaq {
 
 inline constexpr int kNameTableSize = 112;
-// The listing examines at most this many directory entries.
-inline constexpr int kMaxDirectoryEntries = 99;
 
 // Slots hold 12-character directory entries after the listing and 8-character
 // names after the filter; an unused slot holds 12 blanks.
@@ -24,8 +22,8 @@ struct ChooserState {
   int SelectedIndex = 0;  // the highlighted name; kept across pages and translations
 };
 
-// Stores the directory entries of `directory` in slots 0 onward (at most 99,
-// in directory order) and returns their number.
+// Stores the directory entries of `directory` in slots 0 onward (at most
+// kMaxListedEntries, in directory order) and returns their number.
 int ListDirectory(const std::filesystem::path& directory, NameTableSlots& table);
 
 // Moves the names of the entries with the extension exactly "DF" to the front
