@@ -21,18 +21,9 @@ namespace {
 void CodesOf(double codes, std::uint8_t* out) {
   char text[32];
   std::size_t length;
+  // A whole number below 10^7 has the integer's text: the cheaper formatter.
   if (codes == std::floor(codes) && std::fabs(codes) < 1e7) {
-    // A whole number below 10^7 has the sign position and its plain digits.
-    auto magnitude = static_cast<long>(std::fabs(codes));
-    char digits[8];
-    std::size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    text[0] = codes < 0 ? '-' : ' ';
-    for (std::size_t i = 0; i < n; ++i) text[1 + i] = digits[n - 1 - i];
-    length = n + 1;
+    length = NumberTextTo(text, static_cast<int>(codes));
   } else {
     length = NumberTextTo(text, codes);
   }
@@ -64,13 +55,7 @@ std::string_view DataFile::ReadRecord(long n) {
   return record_;
 }
 
-double DataFile::DecodeCell(const char* cell) {
-  return DecodeSingle(reinterpret_cast<const std::uint8_t*>(cell));
-}
-
-void DataFile::LoadCodes() {
-  codes_ = SlotCodes(DecodeCell(record_.data()), DecodeCell(record_.data() + 4));
-}
+void DataFile::LoadCodes() { codes_ = SlotCodes(SingleAt(record_, 0), SingleAt(record_, 4)); }
 
 void DataFile::StartValues(long first_record) {
   ReadRecord(first_record);

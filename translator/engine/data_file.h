@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "services/files/disk_file.h"
+#include "services/numbers/numbers.h"
 #include "services/text/text.h"
 #include "translator/engine/translator_state.h"
 
@@ -33,6 +35,11 @@ struct SlotValue {
 // text; a character that is not a digit, or no character, is code 0.
 std::array<std::uint8_t, 14> SlotCodes(double codes_a, double codes_b);
 
+// The single-precision value in the 4 bytes at offset of a record.
+inline double SingleAt(std::string_view record, std::size_t offset) {
+  return DecodeSingle(reinterpret_cast<const std::uint8_t*>(record.data() + offset));
+}
+
 // Rounds half away from zero (record numbers, counts, indexes); values
 // beyond +-10^18 give +-10^18.
 long RoundToWhole(double value);
@@ -53,20 +60,20 @@ class DataFile {
   // a record wholly beyond the end of the file.
   SlotValue NextValue(bool first_of_row) {
     if (slot_ > kLastSlot) NextRecord();
-    const char* cell = record_.data() + 4 * slot_;
+    const std::size_t offset = 4 * static_cast<std::size_t>(slot_);
+    const char* cell = record_.data() + offset;
     if (first_of_row && cell[0] == 'E' && cell[1] == 'O' && cell[2] == 'D' && cell[3] == ' ') {
       return SlotValue{true, 0, 0};
     }
     SlotValue result;
     result.code = codes_[slot_ - kFirstSlot];
-    if (result.code <= 2) result.value = DecodeCell(cell);
+    if (result.code <= 2) result.value = SingleAt(record_, offset);
     ++slot_;
     return result;
   }
   long CurrentRecord() const { return current_record_; }
 
  private:
-  static double DecodeCell(const char* cell);
   void LoadCodes();
   void NextRecord();
 

@@ -18,7 +18,7 @@ void DifWriter::AppendLarge(std::string_view bytes) {
 
 void DifWriter::Header(int column_count) {
   Append("TABLE\r\n0,1\r\n\"\"\r\nTUPLES\r\n");
-  NumberLine(static_cast<double>(column_count));
+  NumberLine(static_cast<double>(column_count), " \r\n");
   Append("\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n");
 }
 
@@ -34,21 +34,18 @@ void DifWriter::PlainText(std::string_view text) {
   Append("\r\n");
 }
 
-void DifWriter::NumberLine(double single_value) {
-  // "0,", the number text (sign position and digits), one blank.
+void DifWriter::NumberLine(double single_value, std::string_view tail) {
+  // "0,", the number text (sign position and digits), then the tail.
   MakeRoom(kLineRoom);
   char* out = buffer_ + length_;
   out[0] = '0';
   out[1] = ',';
   const std::size_t n = 2 + NumberTextTo(out + 2, single_value);
-  std::memcpy(out + n, " \r\n", 3);
-  length_ += n + 3;
+  std::memcpy(out + n, tail.data(), tail.size());
+  length_ += n + tail.size();
 }
 
-void DifWriter::Number(double single_value) {
-  NumberLine(single_value);
-  Append("V\r\n");
-}
+void DifWriter::Number(double single_value) { NumberLine(single_value, " \r\nV\r\n"); }
 
 void DifWriter::Flush() {
   if (length_ == 0) return;

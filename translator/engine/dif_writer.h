@@ -26,7 +26,7 @@ class DifWriter final : public CellSink {
 
  private:
   static constexpr std::size_t kCapacity = 64 * 1024;
-  static constexpr std::size_t kLineRoom = 64;  // the longest fixed line, with room to spare
+  static constexpr std::size_t kLineRoom = 64;  // a number line and its tail, with room to spare
 
   void Append(std::string_view bytes) {
     if (bytes.size() > kCapacity - length_) {
@@ -37,7 +37,8 @@ class DifWriter final : public CellSink {
     length_ += bytes.size();
   }
   void AppendLarge(std::string_view bytes);
-  void NumberLine(double single_value);
+  // A number cell's line, and tail (at most 16 bytes) after its number text.
+  void NumberLine(double single_value, std::string_view tail);
   void MakeRoom(std::size_t n) {
     if (length_ + n > kCapacity) Flush();
   }

@@ -37,10 +37,6 @@ bool IsSpecialLayerName(std::string_view name) {
          name == "RADOUT      ";
 }
 
-double DecodeAt(std::string_view record, std::size_t offset) {
-  return DecodeSingle(reinterpret_cast<const std::uint8_t*>(record.data() + offset));
-}
-
 class Translation {
  public:
   Translation(TranslatorState& state, DiskFile& files, const TranslationRequest* request)
@@ -91,12 +87,12 @@ void Translation::Run() {
   DataFile data(files_, kDataFileNumber);
   const std::string_view header = data.ReadRecord(1);
   if (header.substr(0, 3) != "$DF") throw Refusal{NotValidDataFileMessage(state_.BaseName)};
-  const double format_version = DecodeAt(header, 4);
+  const double format_version = SingleAt(header, 4);
   if (format_version > kMaxFormatVersion) {
     throw Refusal{UnknownFormatMessage(state_.BaseName)};
   }
-  const double variable_count_value = DecodeAt(header, 8);
-  const double first_data_record = DecodeAt(header, 12);
+  const double variable_count_value = SingleAt(header, 8);
+  const double first_data_record = SingleAt(header, 12);
   // The count is rounded once and used as that whole number everywhere.
   if (variable_count_value >= kMaxVariables + 0.5) {
     throw Refusal{TooManyVariablesMessage(state_.BaseName)};
@@ -112,7 +108,7 @@ void Translation::Run() {
   std::array<bool, kMaxVariables + 1> described{};
   for (double r = 3; r < first_data_record; r += 2) {
     const std::string_view record = data.ReadRecord(static_cast<long>(r));
-    const double variable_number = DecodeAt(record, 3);
+    const double variable_number = SingleAt(record, 3);
     if (std::fabs(variable_number) > kMaxVariables) {
       throw Refusal{TooManyVariablesMessage(state_.BaseName)};
     }
@@ -126,7 +122,7 @@ void Translation::Run() {
     if (format_version == 1) {
       entry.isLayerCoded = IsSpecialLayerName(entry.name) ? -1 : 0;
     } else if (format_version > 1) {
-      entry.isLayerCoded = DecodeAt(record, 31) < 0 ? -1 : 0;
+      entry.isLayerCoded = SingleAt(record, 31) < 0 ? -1 : 0;
     } else {
       entry.isLayerCoded = 0;  // no layer-coded variables before format 1
     }
