@@ -21,12 +21,16 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// All cells of the screen, rows then columns, both from 0.
+using CellGrid = std::array<std::array<Cell, kColumns>, kRows>;
+
 class ScreenModel {
  public:
   ScreenModel();
 
   // Cells, rows and columns from 1 (std::out_of_range outside the screen).
   const Cell& At(int row, int column) const;
+  const CellGrid& Cells() const { return cells_; }
   // The character codes of one row, 80 bytes.
   Text RowText(int row) const;
   // The attributes of columns first..last of a row are all `attribute`.
@@ -63,7 +67,7 @@ class ScreenModel {
   void ScrollPrintingRegion();
   void BlankCells(int row0, int column0, int row1, int column1, std::uint8_t attribute);
 
-  std::array<std::array<Cell, kColumns>, kRows> cells_;
+  CellGrid cells_;
   int row_ = 1;
   int column_ = 1;
   int foreground_ = 7;

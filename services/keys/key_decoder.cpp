@@ -141,6 +141,14 @@ std::optional<Text> KeyDecoder::Next() {
   return key;
 }
 
+void KeyDecoder::Collect(std::uint8_t b) {
+  if (params_.size() < kMaxParams) {
+    params_.push_back(static_cast<char>(b));
+  } else {
+    overflow_ = true;
+  }
+}
+
 void KeyDecoder::Byte(std::uint8_t b, MonoTime now) {
   switch (state_) {
     case State::kGround:
@@ -170,11 +178,7 @@ void KeyDecoder::Byte(std::uint8_t b, MonoTime now) {
       if (b == '[' && params_.empty()) {
         state_ = State::kCsiLinux;
       } else if ((b >= 0x20 && b <= 0x3f && b != '$')) {
-        if (params_.size() < kMaxParams) {
-          params_.push_back(static_cast<char>(b));
-        } else {
-          overflow_ = true;
-        }
+        Collect(b);
       } else if ((b >= 0x40 && b <= 0x7e) || b == '$') {
         if (!overflow_) DispatchCsi(b);
         Reset();
@@ -195,11 +199,7 @@ void KeyDecoder::Byte(std::uint8_t b, MonoTime now) {
       return;
     case State::kSs3:
       if (b >= 0x30 && b <= 0x3f) {
-        if (params_.size() < kMaxParams) {
-          params_.push_back(static_cast<char>(b));
-        } else {
-          overflow_ = true;
-        }
+        Collect(b);
       } else if (b >= 0x20 && b <= 0x7e) {
         if (!overflow_) DispatchSs3(b);
         Reset();

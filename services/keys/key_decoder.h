@@ -57,6 +57,8 @@ class KeyDecoder {
 
   void Byte(std::uint8_t b, MonoTime now);
   void Ground(std::uint8_t b, MonoTime now);
+  // One parameter byte of a CSI or SS3 sequence, up to the limit.
+  void Collect(std::uint8_t b);
   void Emit(Text key) { keys_.push_back(std::move(key)); }
   void EmitCodePoint(std::uint32_t code_point);
   void DispatchCsi(std::uint8_t final_byte);

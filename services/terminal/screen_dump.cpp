@@ -32,16 +32,6 @@ void AppendStyle(std::string& out, const CellStyle& style, ColorMode mode,
 
 }  // namespace
 
-CellGrid GridOf(const ScreenModel& screen) {
-  CellGrid cells;
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kColumns; ++c) {
-      cells[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)] = screen.At(r, c);
-    }
-  }
-  return cells;
-}
-
 char32_t GlyphFor(std::uint8_t code, const CellStyle& style, bool unicode) {
   if (style.hidden) return U' ';
   return unicode ? Cp437ToUnicode(code) : static_cast<char32_t>(Cp437ToAscii(code));

@@ -11,8 +11,6 @@
 
 namespace vaq {
 
-using CellGrid = std::array<std::array<Cell, kColumns>, kRows>;
-
 // The terminal's own sequences (from terminfo) used by the dump. Empty
 // strings are left out.
 struct TerminalStrings {
@@ -23,9 +21,6 @@ struct TerminalStrings {
   std::array<std::string, 16> foreground;  // by ANSI colour number
   std::array<std::string, 8> background;
 };
-
-// A copy of the model's cells.
-CellGrid GridOf(const ScreenModel& screen);
 
 // The character shown for a cell's code: its Unicode glyph, or an ASCII
 // stand-in; a hidden cell shows a blank.

@@ -99,6 +99,9 @@ bool SameAttributes(const CellStyle& a, const CellStyle& b) {
 // Unchanged cells worth rewriting instead of moving the cursor past them.
 constexpr int kMaxRewrite = 3;
 
+// What the terminal shows after its attributes are reset: its own colours.
+constexpr CellStyle kTerminalDefault{-1, -1, false, false, false, false};
+
 }  // namespace
 
 TerminalBackend::TerminalBackend(TerminalOptions options) : options_(std::move(options)) {}
@@ -231,7 +234,7 @@ void TerminalBackend::SetStyle(const CellStyle& style) {
   if (!style_known_ || (style_.bold && !style.bold) || (style_.blink && !style.blink) ||
       (style_.reverse && !style.reverse)) {
     out_ += strings_.reset;
-    style_ = CellStyle{-1, -1, false, false, false, false};
+    style_ = kTerminalDefault;
   }
   if (style.bold && !style_.bold) out_ += strings_.bold;
   if (style.blink && !style_.blink) out_ += strings_.blink;
@@ -281,7 +284,7 @@ void TerminalBackend::DrawCell(int row, int column, const Cell& cell) {
 
 void TerminalBackend::DrawAll() {
   // Attributes off first, so the clear leaves the terminal's own background.
-  SetStyle(CellStyle{-1, -1, false, false, false, false});
+  SetStyle(kTerminalDefault);
   out_ += strings_.reset;
   out_ += clear_;
   cursor_known_ = !clear_.empty();
@@ -307,8 +310,7 @@ void TerminalBackend::DrawNotice() {
   };
   const int count = static_cast<int>(std::size(notice));
   const int top = std::max(0, (rows_ - count) / 2);
-  CellStyle plain{-1, -1, false, false, false, false};
-  CellStyle bold = plain;
+  CellStyle bold = kTerminalDefault;
   bold.bold = true;
   for (int i = 0; i < count && top + i < rows_; ++i) {
     // Never the last column: a terminal may scroll when it is written.
@@ -316,11 +318,11 @@ void TerminalBackend::DrawNotice() {
         notice[i].substr(0, static_cast<std::size_t>(std::max(0, columns_ - 1)));
     const int left = std::max(0, (columns_ - static_cast<int>(text.size())) / 2);
     MoveTo(top + i + 1, left + 1);
-    SetStyle(i == 0 ? bold : plain);
+    SetStyle(i == 0 ? bold : kTerminalDefault);
     out_ += text;
     cursor_column_ += static_cast<int>(text.size());
   }
-  SetStyle(plain);
+  SetStyle(kTerminalDefault);
 }
 
 void TerminalBackend::Flush() {
@@ -341,29 +343,29 @@ void TerminalBackend::HandleResize() {
 void TerminalBackend::Present(const ScreenModel& screen) {
   if (!started_) return;
   // An unchanged model costs nothing: polling loops call this constantly.
-  if (!repaint_ && !terminal_restore::ResizePending() && &screen == last_model_ &&
+  if (!terminal_restore::ResizePending() && &screen == last_model_ &&
       screen.Version() == last_version_ && screen.CursorRow() == last_cursor_row_) {
     return;
   }
   last_model_ = &screen;
   last_version_ = screen.Version();
-  PresentCells(GridOf(screen), screen.CursorRow());
+  PresentCells(screen.Cells(), screen.CursorRow());
 }
 
 void TerminalBackend::PresentCells(const CellGrid& cells, int cursor_row) {
   if (!started_) return;
   HandleResize();
+  // Changed cells are drawn as they are found; a repaint, or the notice of a
+  // terminal too small, only keeps them in the shadow.
   bool changed = repaint_;
   for (std::size_t r = 0; r < cells.size(); ++r) {
     for (std::size_t c = 0; c < cells[r].size(); ++c) {
       Cell& old = shadow_[r][c];
-      if (!repaint_ && cells[r][c] == old) continue;
+      if (cells[r][c] == old) continue;
       changed = true;
-      if (repaint_ || TooSmall()) {
-        old = cells[r][c];
-        continue;
+      if (!repaint_ && !TooSmall()) {
+        DrawCell(static_cast<int>(r) + 1, static_cast<int>(c) + 1, cells[r][c]);
       }
-      DrawCell(static_cast<int>(r) + 1, static_cast<int>(c) + 1, cells[r][c]);
       old = cells[r][c];
     }
   }
@@ -434,7 +436,7 @@ void TerminalBackend::Beep() {
 }
 
 void TerminalBackend::End(const ScreenModel& screen) {
-  EndCells(GridOf(screen), screen.CursorRow());
+  EndCells(screen.Cells(), screen.CursorRow());
 }
 
 void TerminalBackend::EndCells(const CellGrid& cells, int cursor_row) {

@@ -124,7 +124,7 @@ class TerminalBackend : public ConsoleBackend {
 
   // What the terminal shows and where its cursor and attributes stand.
   CellGrid shadow_{};
-  bool repaint_ = true;
+  bool repaint_ = true;  // the first Present draws the whole screen
   std::string out_;
   bool cursor_known_ = false;
   int cursor_row_ = 1;

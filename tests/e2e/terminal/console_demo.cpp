@@ -13,6 +13,7 @@
 
 #include "services/clock/clock.h"
 #include "services/console/console.h"
+#include "services/console/pc_keys.h"
 #include "services/console/screen_model.h"
 #include "services/terminal/screen_dump.h"
 #include "services/terminal/terminal_backend.h"
@@ -52,7 +53,7 @@ class GlyphOverlay : public vaq::ConsoleBackend {
 
  private:
   static CellGrid WithGlyphs(const vaq::ScreenModel& screen) {
-    CellGrid cells = vaq::GridOf(screen);
+    CellGrid cells = screen.Cells();
     for (int code = 0; code < 256; ++code) {
       const auto row = static_cast<std::size_t>(kGlyphTop - 1 + code / 32);
       const auto column = static_cast<std::size_t>(kGlyphColumn - 1 + code % 32);
@@ -110,30 +111,32 @@ std::string KeyName(const Text& key) {
   if (key.size() == 2 && key[0] == '\0') {
     const int scan = static_cast<unsigned char>(key[1]);
     switch (scan) {
-      case 71:
+      case vaq::pc::kScanHome:
         return "Home";
-      case 72:
+      case vaq::pc::kScanUp:
         return "Up";
-      case 73:
+      case vaq::pc::kScanPgUp:
         return "PgUp";
-      case 75:
+      case vaq::pc::kScanLeft:
         return "Left";
-      case 77:
+      case vaq::pc::kScanRight:
         return "Right";
-      case 79:
+      case vaq::pc::kScanEnd:
         return "End";
-      case 80:
+      case vaq::pc::kScanDown:
         return "Down";
-      case 81:
+      case vaq::pc::kScanPgDn:
         return "PgDn";
-      case 82:
+      case vaq::pc::kScanIns:
         return "Ins";
-      case 83:
+      case vaq::pc::kScanDel:
         return "Del";
       default:
         break;
     }
-    if (scan >= 59 && scan <= 68) return "F" + std::to_string(scan - 58);
+    if (scan >= vaq::pc::kScanF1 && scan < vaq::pc::kScanF1 + 10) {
+      return "F" + std::to_string(scan - vaq::pc::kScanF1 + 1);
+    }
     return "Alt/other";
   }
   if (key.size() != 1) return "?";
