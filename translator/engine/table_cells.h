@@ -1,0 +1,74 @@
+// The translated table as a stream of typed cells, row by row: what every
+// writer (DIF, CSV, XLSX, NumPy arrays) renders. The kind of a cell decides
+// its DIF form: headings, layer names, markers and empty cells are quoted
+// text cells, stand-ins plain text cells, numbers numeric cells.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "services/text/text.h"
+
+namespace vaq {
+
+enum class CellKind : std::uint8_t {
+  kHeading,    // a heading text: "INPUT       ", "OUTPUT      ", 12 blanks, a name, a subheading
+  kNumber,     // a value: value, and its number text when the sink wants it
+  kLayerName,  // a layer-coded value shown as its layer name; value holds the code
+  kMarker,     // an output variable's marker: "", "* => " or "# => "
+  kStandIn,    // an output variable with no value: "*******" or "#######"
+  kEmpty,      // a slot that holds no value (quoted empty text in DIF)
+};
+
+// What a column holds: an input variable's value, or an output variable's
+// marker or value column.
+enum class ColumnRole : std::uint8_t { kInput, kOutputMarker, kOutputValue };
+
+struct Cell {
+  CellKind kind = CellKind::kEmpty;
+  // Code page 437 bytes of text cells; for kNumber the number text (sign
+  // position and digits, as Part of the number formats: " 100", "-3.5"),
+  // empty when the sink does not want number texts.
+  std::string_view text;
+  // kNumber: the decoded single (exact as a double); kLayerName: the code.
+  double value = 0;
+};
+
+struct VariableInfo {
+  int number = 0;            // 1 to the variable count
+  bool is_input = false;     // input variable (one column) or output (two)
+  bool layer_coded = false;  // values are layer codes, shown as layer names
+  Text name;                 // 12 bytes as stored
+  Text subheading;           // 12 bytes as stored
+};
+
+struct Metadata {
+  double format_version = 0;
+  long first_data_record = 0;
+  long record_count = 0;  // whole or partial 64-byte records of the file
+  long rows = 0;          // data rows before the end marker
+  std::vector<VariableInfo> variables;  // variables 1 to the count, in order
+  int column_count = 0;                 // variables + output variables
+  std::vector<int> column_variable;     // per column: the index into variables
+  std::vector<ColumnRole> column_role;  // per column
+};
+
+enum class RowKind : std::uint8_t { kHeading1, kHeading2, kHeading3, kData };
+
+// Receives the table. The views in cells are valid during the call only.
+class CellSink {
+ public:
+  virtual ~CellSink() = default;
+  // False when number cells need no text (saves its formatting).
+  virtual bool WantsNumberText() const { return true; }
+  // Before the first row: the table's shape and its variables.
+  virtual void Begin(const Metadata& metadata) = 0;
+  // One complete row of metadata.column_count cells.
+  virtual void Row(RowKind kind, std::span<const Cell> cells) = 0;
+  // The end marker was reached: every row has been handed over.
+  virtual void End() = 0;
+};
+
+}  // namespace vaq
