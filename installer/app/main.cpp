@@ -45,9 +45,14 @@ int main() {
     Installer installer(console, files, player, drive);
     installer.Run();
     files.CloseAllFiles();
-  } catch (const BasicError& error) {
+  } catch (const FatalError& error) {
     // An error no trap takes: its text and line, then the end. A settings
     // file still open is dropped, so the earlier one stays.
+    files.AbandonAllFiles();
+    player.Stop();
+    ShowFatalError(console, error.Number(), error.Line());
+    return 1;
+  } catch (const NumberedError& error) {
     files.AbandonAllFiles();
     player.Stop();
     ShowFatalError(console, error.Number(), error.Line());

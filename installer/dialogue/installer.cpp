@@ -209,16 +209,11 @@ void Installer::QuitNotDone() {
 
 bool Installer::WriteUnderFailureHandling() {
   for (;;) {
-    trap_.SetErrorTrap();
-    try {
-      WriteSettings(files_, state_.settings);
+    if (RunUnderTrap(
+            trap_, [&] { WriteSettings(files_, state_.settings); },
+            [&](int number) { state_.errorNumber = number; })) {
       return true;
-    } catch (const FatalError&) {
-      throw;
-    } catch (const BasicError& error) {
-      trap_.Enter(error);
     }
-    state_.errorNumber = trap_.ErrorNumber();
     trap_.ResumeAt();
     state_.messageRow = console_.CursorRow();
     // Drop what the failed attempt left open, so the earlier file stays.

@@ -23,24 +23,20 @@ bool UsableDriveText(const Text& text) {
 }  // namespace
 
 InstallSettings ReadSettings(DiskFile& files, ErrorTrap& trap) {
-  trap.SetErrorTrap();
-  try {
-    files.OpenFile("I", kSettingsFileNumber, kSettingsFileName);
-    InstallSettings read;
-    read.programDrive = files.InputText(kSettingsFileNumber);
-    read.dataDrive = files.InputText(kSettingsFileNumber);
-    read.tones = files.InputInteger(kSettingsFileNumber);
-    read.display = files.InputInteger(kSettingsFileNumber);
-    files.CloseFile(kSettingsFileNumber);
-    if (!UsableDriveText(read.programDrive) || !UsableDriveText(read.dataDrive)) return {};
-    return read;
-  } catch (const FatalError&) {
-    throw;
-  } catch (const BasicError& error) {
-    trap.Enter(error);
-    trap.ResumeAt();
-    return {};
-  }
+  InstallSettings read;
+  const bool done = RunUnderTrap(
+      trap,
+      [&] {
+        files.OpenFile("I", kSettingsFileNumber, kSettingsFileName);
+        read.programDrive = files.InputText(kSettingsFileNumber);
+        read.dataDrive = files.InputText(kSettingsFileNumber);
+        read.tones = files.InputInteger(kSettingsFileNumber);
+        read.display = files.InputInteger(kSettingsFileNumber);
+        files.CloseFile(kSettingsFileNumber);
+      },
+      [&](int) { trap.ResumeAt(); });
+  if (!done || !UsableDriveText(read.programDrive) || !UsableDriveText(read.dataDrive)) return {};
+  return read;
 }
 
 void WriteSettings(DiskFile& files, const InstallSettings& settings) {

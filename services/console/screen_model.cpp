@@ -51,7 +51,7 @@ void ScreenModel::ClearScreen() {
 
 void ScreenModel::SetColors(int foreground, int background, int line) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    throw BasicError(kIllegalFunctionCall, line);
+    throw NumberedError(kIllegalFunctionCall, line);
   }
   foreground_ = foreground;
   background_ = background;
@@ -61,7 +61,7 @@ void ScreenModel::SetColors(int foreground, int background, int line) {
 
 void ScreenModel::Locate(int row, int column, int line) {
   if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-    throw BasicError(kIllegalFunctionCall, line);
+    throw NumberedError(kIllegalFunctionCall, line);
   }
   row_ = row;
   column_ = column;

@@ -14,7 +14,7 @@
 
 #include "services/clock/clock.h"
 #include "services/console/console.h"
-#include "services/console/pc_keys.h"
+#include "services/text/pc_keys.h"
 #include "services/console/screen_model.h"
 #include "services/text/text.h"
 
@@ -36,7 +36,7 @@ class ScriptedBackend : public ConsoleBackend {
 
   explicit ScriptedBackend(VirtualClock& clock, Nanos idle_limit = kDefaultIdleLimit);
 
-  // Queues one key in PC form (see services/console/pc_keys.h: pc::Down() is
+  // Queues one key in PC form (see services/text/pc_keys.h: pc::Down() is
   // "\0P"). It becomes available `delay` of virtual time after the entry
   // before it was taken (or after now, when nothing is queued before it).
   // A delay of 0 makes it a key typed ahead.

@@ -54,7 +54,7 @@ const char* ErrorText(int number) {
   return "Unprintable error";
 }
 
-void RaiseError(int number, int line) { throw BasicError(number, line); }
+void RaiseError(int number, int line) { throw NumberedError(number, line); }
 
 Text FatalErrorText(int number, int line) {
   return Text(ErrorText(number)) + " in line " + std::to_string(line);
@@ -68,7 +68,7 @@ void ErrorTrap::ClearErrorTrap() {
   }
 }
 
-void ErrorTrap::Enter(const BasicError& error) {
+void ErrorTrap::Enter(const NumberedError& error) {
   if (!armed_ || handling_) throw FatalError(error);
   number_ = error.Number();
   handled_line_ = error.Line();
@@ -76,7 +76,7 @@ void ErrorTrap::Enter(const BasicError& error) {
 }
 
 void ErrorTrap::ResumeAt(int line) {
-  if (!handling_) throw BasicError(kResumeWithoutError, line);
+  if (!handling_) throw NumberedError(kResumeWithoutError, line);
   handling_ = false;
 }
 

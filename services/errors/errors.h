@@ -1,9 +1,10 @@
 // Numbered errors, their message texts, and the single error trap.
 //
-// A failing service throws BasicError; a routine that arms the trap catches it
-// around its steps and passes it to ErrorTrap::Enter, which either accepts it
-// (the handler runs) or turns it into a FatalError that reaches the top of the
-// program (no trap armed, or an error while one is being handled).
+// A failing service throws NumberedError; a routine that arms the trap catches it
+// around its steps (RunUnderTrap) and passes it to ErrorTrap::Enter, which
+// either accepts it (the handler runs) or throws a FatalError that reaches the
+// top of the program (no trap armed, or an error while one is being handled).
+// FatalError is not a NumberedError, so no handler can take it by mistake.
 #pragma once
 
 #include <exception>
@@ -39,9 +40,9 @@ const char* ErrorText(int number);
 
 // A raised error: its number and the source line that raised it (shown after
 // " in line " when the error is fatal).
-class BasicError : public std::exception {
+class NumberedError : public std::exception {
  public:
-  BasicError(int number, int line) : number_(number), line_(line) {}
+  NumberedError(int number, int line) : number_(number), line_(line) {}
   int Number() const { return number_; }
   int Line() const { return line_; }
   const char* what() const noexcept override { return ErrorText(number_); }
@@ -52,10 +53,17 @@ class BasicError : public std::exception {
 };
 
 // An error that no trap takes: the program shows it and ends.
-class FatalError : public BasicError {
+class FatalError : public std::exception {
  public:
-  using BasicError::BasicError;
-  explicit FatalError(const BasicError& e) : BasicError(e.Number(), e.Line()) {}
+  FatalError(int number, int line) : number_(number), line_(line) {}
+  explicit FatalError(const NumberedError& e) : FatalError(e.Number(), e.Line()) {}
+  int Number() const { return number_; }
+  int Line() const { return line_; }
+  const char* what() const noexcept override { return ErrorText(number_); }
+
+ private:
+  int number_;
+  int line_;
 };
 
 // line: the raising source line (std::source_location is missing in clang 14
@@ -78,7 +86,7 @@ class ErrorTrap {
 
   // Hands a caught error to the trap. Returns when the handler may run;
   // throws FatalError when no trap is armed or an error is already handled.
-  void Enter(const BasicError& error);
+  void Enter(const NumberedError& error);
   // Ends the handling of an error (error 20 when none is being handled).
   void ResumeAt(int line = __builtin_LINE());
 
@@ -88,5 +96,22 @@ class ErrorTrap {
   int number_ = 0;
   int handled_line_ = 0;
 };
+
+// Runs step with the trap armed. A numbered error it raises goes to the trap
+// (a FatalError when the trap cannot take it); then handler runs with the
+// trap in its handling state and must end it (ResumeAt, or ClearErrorTrap).
+// Returns true when step completed; the trap is then still armed.
+template <class Step, class Handler>
+bool RunUnderTrap(ErrorTrap& trap, Step&& step, Handler&& handler) {
+  trap.SetErrorTrap();
+  try {
+    step();
+    return true;
+  } catch (const NumberedError& error) {
+    trap.Enter(error);
+  }
+  handler(trap.ErrorNumber());
+  return false;
+}
 
 }  // namespace vaq

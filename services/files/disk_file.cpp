@@ -613,11 +613,11 @@ void DiskFile::CloseFile(int number) { impl_->Close(number); }
 void DiskFile::CloseAllFiles() {
   // Every file is closed even when one of them fails; the first error is
   // raised after all of them.
-  std::optional<BasicError> first;
+  std::optional<NumberedError> first;
   for (int number = 1; number <= kMaxFileNumber; ++number) {
     try {
       impl_->Close(number);
-    } catch (const BasicError& error) {
+    } catch (const NumberedError& error) {
       if (!first) first = error;
     }
   }

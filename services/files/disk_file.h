@@ -4,7 +4,7 @@
 // Names are DOS 8.3 names in the file table's directory: matched
 // case-insensitively against the files there, created in upper case; a name
 // DOS would refuse (path separators, other drives, refused characters) never
-// reaches the file system. Failures raise BasicError with the numbered error;
+// reaches the file system. Failures raise NumberedError with the numbered error;
 // errno becomes 61, 67, 70, 71 or 72 as disk_errors.h describes.
 //
 // Output files ("O", "A") are staged: the text goes to a dot-named temporary

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "services/console/pc_keys.h"
-#include "services/keys/cp437.h"
+#include "services/text/pc_keys.h"
+#include "services/text/cp437.h"
 
 namespace vaq {
 namespace {

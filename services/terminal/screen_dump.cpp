@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "services/keys/cp437.h"
+#include "services/text/cp437.h"
 #include "services/terminal/ascii_glyphs.h"
 
 namespace vaq {

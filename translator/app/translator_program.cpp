@@ -61,13 +61,19 @@ int TranslatorProgram::Run() {
       QuitExit();
     }
     return 0;
-  } catch (const BasicError& error) {
+  } catch (const FatalError& error) {
+    return EndByFatalError(error.Number(), error.Line());
+  } catch (const NumberedError& error) {
     // No trap takes errors outside a translation: the error ends the program.
-    files_.AbandonAllFiles();
-    player_.Stop();
-    ShowFatalError(console_, error.Number(), error.Line());
-    return 1;
+    return EndByFatalError(error.Number(), error.Line());
   }
+}
+
+int TranslatorProgram::EndByFatalError(int number, int line) {
+  files_.AbandonAllFiles();
+  player_.Stop();
+  ShowFatalError(console_, number, line);
+  return 1;
 }
 
 void TranslatorProgram::StartUp() {

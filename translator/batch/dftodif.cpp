@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     for (const std::string& file : options.files) {
       if (!TranslateOne(state, files, options, file)) all_written = false;
     }
-  } catch (const vaq::BasicError& error) {
+  } catch (const vaq::NumberedError& error) {
     std::fprintf(stderr, "dftodif: %s\n", error.what());
     return 1;
   }

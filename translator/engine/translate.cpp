@@ -236,9 +236,7 @@ void Translation::WriteTable(DataFile& data, long variable_count) {
 void AbandonAll(DiskFile& files) {
   try {
     files.AbandonAllFiles();
-  } catch (const FatalError&) {
-    throw;
-  } catch (const BasicError&) {
+  } catch (const NumberedError&) {
     // Nothing more can be undone.
   }
 }
@@ -258,9 +256,7 @@ void Translate(TranslatorState& state, DiskFile& files, const TranslationRequest
     state.Trap.ClearErrorTrap();
     state.TranslationFailed = -1;
     state.MessageText = refusal.message;
-  } catch (const FatalError&) {
-    throw;
-  } catch (const BasicError& error) {
+  } catch (const NumberedError& error) {
     state.Trap.Enter(error);  // fatal when no trap is armed or an error is being handled
     state.TranslationFailed = -1;
     state.Trap.ResumeAt();

@@ -78,7 +78,7 @@ int Run(vaq::DiskFile& files, const std::vector<std::string>& args) {
         last = 0;
         try {
           for (;;) files.InputText(n);
-        } catch (const vaq::BasicError& error) {
+        } catch (const vaq::NumberedError& error) {
           if (error.Number() != vaq::kInputPastEnd) throw;
         }
       } else if (command == "get") {
@@ -112,7 +112,7 @@ int Run(vaq::DiskFile& files, const std::vector<std::string>& args) {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         return 1;
       }
-    } catch (const vaq::BasicError& error) {
+    } catch (const vaq::NumberedError& error) {
       last = error.Number();
     }
   }

@@ -13,7 +13,7 @@
 
 #include "services/clock/clock.h"
 #include "services/console/console.h"
-#include "services/console/pc_keys.h"
+#include "services/text/pc_keys.h"
 #include "services/console/screen_model.h"
 #include "services/terminal/screen_dump.h"
 #include "services/terminal/terminal_backend.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/console/pc_keys.h"
+#include "services/text/pc_keys.h"
 #include "services/console/scripted_backend.h"
 #include "tests/installer/test_support.h"
 

@@ -178,7 +178,7 @@ TEST_F(SettingsFile, WriteProtectedDirectoryRaises70AndKeepsTheFile) {
     try {
       WriteSettings(files, kDefaults);
       return "writing on a read-only mount did not fail";
-    } catch (const BasicError& e) {
+    } catch (const NumberedError& e) {
       if (e.Number() != kDiskWriteProtect) return "error " + std::to_string(e.Number());
     }
     if (ReadFile(dir / "INSTALL.INS") != earlier) return "earlier file changed";
@@ -199,7 +199,7 @@ TEST_F(SettingsFile, FullDiskRaisesAnErrorAndKeepsTheFile) {
     try {
       WriteSettings(files, kDefaults);
       return "writing on a full disk did not fail";
-    } catch (const BasicError& e) {
+    } catch (const NumberedError& e) {
       if (e.Number() != kDiskFull && e.Number() != kTooManyFiles)
         return "error " + std::to_string(e.Number());
     }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/console/pc_keys.h"
+#include "services/text/pc_keys.h"
 #include "services/console/scripted_backend.h"
 #include "services/errors/errors.h"
 
@@ -108,12 +108,12 @@ TEST_F(ConsoleFixture, FatalErrorShowsTextOnItsOwnLineThenEnds) {
 }
 
 TEST_F(ConsoleFixture, ConsoleRangeErrorsAreErrorFive) {
-  EXPECT_THROW(console.Locate(26, 1), BasicError);
-  EXPECT_THROW(console.LocateColumn(0), BasicError);
+  EXPECT_THROW(console.Locate(26, 1), NumberedError);
+  EXPECT_THROW(console.LocateColumn(0), NumberedError);
   try {
     console.SetColors(32, 0);
     FAIL();
-  } catch (const BasicError& e) {
+  } catch (const NumberedError& e) {
     EXPECT_EQ(e.Number(), 5);
   }
 }

@@ -162,7 +162,7 @@ TEST(ScreenModel, LocateWithRowOmittedKeepsTheRow) {
   EXPECT_EQ(s.CursorColumn(), 40);
   s.PrintText("X");
   EXPECT_EQ(s.At(7, 40).code, 'X');
-  EXPECT_THROW(s.LocateColumn(81), BasicError);
+  EXPECT_THROW(s.LocateColumn(81), NumberedError);
   EXPECT_EQ(s.CursorColumn(), 41);
 }
 
@@ -174,7 +174,7 @@ TEST(ScreenModel, LocateRangeCheck) {
     try {
       s.Locate(row, column);
       ADD_FAILURE() << "no error for " << row << "," << column;
-    } catch (const BasicError& e) {
+    } catch (const NumberedError& e) {
       EXPECT_EQ(e.Number(), 5);
     }
     EXPECT_EQ(s.CursorRow(), 3);  // the call has no effect
@@ -192,7 +192,7 @@ TEST(ScreenModel, RangeErrorCarriesTheCallersLine) {
   try {
     s.SetColors(32, 0);
     FAIL();
-  } catch (const BasicError& e) {
+  } catch (const NumberedError& e) {
     EXPECT_EQ(e.Line(), line);
   }
 }
@@ -216,7 +216,7 @@ TEST(ScreenModel, SetColorsAttributeFormulaAndRange) {
     try {
       s.SetColors(fg, bg);
       ADD_FAILURE() << fg << " on " << bg;
-    } catch (const BasicError& e) {
+    } catch (const NumberedError& e) {
       EXPECT_EQ(e.Number(), 5);
     }
     EXPECT_EQ(s.Attribute(), 112);

@@ -70,7 +70,7 @@ TEST(ErrorTable, RaisedNumbersAreTheTablesNumbers) {
     try {
       RaiseError(code);
       ADD_FAILURE() << "no error raised";
-    } catch (const BasicError& error) {
+    } catch (const NumberedError& error) {
       EXPECT_EQ(error.Number(), number);
       EXPECT_STREQ(error.what(), ErrorText(number));
     }

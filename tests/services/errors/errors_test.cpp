@@ -31,7 +31,7 @@ TEST(ErrorTrap, ArmedTrapTakesErrorAndResumes) {
   trap.SetErrorTrap();
   try {
     RaiseError(61);
-  } catch (const BasicError& e) {
+  } catch (const NumberedError& e) {
     trap.Enter(e);
   }
   EXPECT_TRUE(trap.Handling());
@@ -45,15 +45,15 @@ TEST(ErrorTrap, ArmedTrapTakesErrorAndResumes) {
 
 TEST(ErrorTrap, ErrorWithoutTrapIsFatal) {
   ErrorTrap trap;
-  EXPECT_THROW(trap.Enter(BasicError(53, 10)), FatalError);
+  EXPECT_THROW(trap.Enter(NumberedError(53, 10)), FatalError);
 }
 
 TEST(ErrorTrap, SecondErrorWhileHandlingIsFatalWithItsOwnNumber) {
   ErrorTrap trap;
   trap.SetErrorTrap();
-  trap.Enter(BasicError(61, 10));
+  trap.Enter(NumberedError(61, 10));
   try {
-    trap.Enter(BasicError(72, 20));
+    trap.Enter(NumberedError(72, 20));
     FAIL();
   } catch (const FatalError& e) {
     EXPECT_EQ(e.Number(), 72);
@@ -66,7 +66,7 @@ TEST(ErrorTrap, ResumeWithoutErrorRaises20) {
   try {
     trap.ResumeAt();
     FAIL();
-  } catch (const BasicError& e) {
+  } catch (const NumberedError& e) {
     EXPECT_EQ(e.Number(), kResumeWithoutError);
   }
 }
@@ -74,7 +74,7 @@ TEST(ErrorTrap, ResumeWithoutErrorRaises20) {
 TEST(ErrorTrap, ClearWhileHandlingIsFatal) {
   ErrorTrap trap;
   trap.SetErrorTrap();
-  trap.Enter(BasicError(70, 33));
+  trap.Enter(NumberedError(70, 33));
   EXPECT_THROW(trap.ClearErrorTrap(), FatalError);
   EXPECT_FALSE(trap.Armed());
 }

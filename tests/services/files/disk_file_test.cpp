@@ -34,7 +34,7 @@ std::string Closed(std::string text) {
 int ErrorOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const BasicError& error) {
+  } catch (const NumberedError& error) {
     return error.Number();
   }
   return 0;

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "services/console/pc_keys.h"
-#include "services/keys/cp437.h"
+#include "services/text/pc_keys.h"
+#include "services/text/cp437.h"
 
 namespace vaq {
 namespace {

@@ -215,7 +215,7 @@ TEST(DecodeSingle, ShortTextRaisesError5) {
     try {
       DecodeSingle(text);
       ADD_FAILURE() << "no error for " << text.size() << " bytes";
-    } catch (const BasicError& e) {
+    } catch (const NumberedError& e) {
       EXPECT_EQ(e.Number(), 5);
     }
   }
@@ -506,7 +506,7 @@ TEST(RoundToInteger, OutsideTheRangeRaisesError6) {
     try {
       RoundToInteger(value);
       ADD_FAILURE() << "no error for " << value;
-    } catch (const BasicError& e) {
+    } catch (const NumberedError& e) {
       EXPECT_EQ(e.Number(), 6) << value;
     }
   }

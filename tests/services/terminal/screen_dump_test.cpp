@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <set>
 
-#include "services/keys/cp437.h"
+#include "services/text/cp437.h"
 #include "services/terminal/ascii_glyphs.h"
 
 namespace vaq {

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "services/console/pc_keys.h"
+#include "services/text/pc_keys.h"
 #include "services/console/screen_model.h"
 
 namespace vaq {

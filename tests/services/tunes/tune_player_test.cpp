@@ -158,12 +158,12 @@ TEST_F(TunePlayerTest, FaultRaisesErrorFiveAfterThePrecedingEntries) {
   try {
     player_.PlayTune("MB O3 G32 Z G32");
     FAIL() << "no error raised";
-  } catch (const BasicError& e) {
+  } catch (const NumberedError& e) {
     EXPECT_EQ(e.Number(), kIllegalFunctionCall);
   }
   EXPECT_EQ(sink_.Entries(), (std::vector<ToneEntry>{{784, 31}, {0, 4}}));
   // A foreground fault: the notes before it were waited for.
-  EXPECT_THROW(player_.PlayTune("MF ML C C O9"), BasicError);
+  EXPECT_THROW(player_.PlayTune("MF ML C C O9"), NumberedError);
   EXPECT_EQ(sink_.Records().size(), 4u);
   EXPECT_EQ(clock_.Now(), sink_.Records().back().start);
 }

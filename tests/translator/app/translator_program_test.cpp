@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "services/clock/clock.h"
-#include "services/console/pc_keys.h"
+#include "services/text/pc_keys.h"
 #include "services/console/scripted_backend.h"
 #include "services/tunes/tune_notation.h"
 #include "services/tunes/tune_player.h"

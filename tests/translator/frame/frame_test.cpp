@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/console/pc_keys.h"
+#include "services/text/pc_keys.h"
 #include "services/console/scripted_backend.h"
 
 namespace vaq {

@@ -1,4 +1,4 @@
-#include "services/keys/cp437.h"
+#include "services/text/cp437.h"
 
 #include <algorithm>
 #include <array>
