@@ -679,6 +679,29 @@ void DiskFile::FilePrint(int number, std::initializer_list<Item> items, bool lin
   if (line_end) impl_->Append(number, file, "\r\n");
 }
 
+namespace {
+
+// Raw bytes into an output file of the table, as a print item.
+class OutputFileSink final : public ByteSink {
+ public:
+  OutputFileSink(DiskFile& files, int number) : files_(files), number_(number) {}
+  void Write(std::string_view bytes) override { files_.FilePrint(number_, {bytes}, false); }
+
+ private:
+  DiskFile& files_;
+  int number_;
+};
+
+}  // namespace
+
+ByteSink& DiskFile::OutputSink(int number) {
+  impl_->Output(number);  // 52/54 unless number is an open output file
+  static thread_local std::unique_ptr<OutputFileSink> sinks[128];
+  auto& sink = sinks[number];
+  sink = std::make_unique<OutputFileSink>(*this, number);
+  return *sink;
+}
+
 void DiskFile::FileWrite(int number, std::initializer_list<Item> items) {
   Impl::File& file = impl_->Output(number);
   char number_text[32];

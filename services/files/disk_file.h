@@ -29,6 +29,7 @@
 #include <string_view>
 #include <variant>
 
+#include "services/files/byte_sink.h"
 #include "services/text/text.h"
 
 namespace vaq {
@@ -87,6 +88,10 @@ class DiskFile {
 
   // Print form; line_end false is the trailing ";".
   void FilePrint(int number, std::initializer_list<Item> items, bool line_end = true);
+  // The output file under number as a byte sink: bytes written to it go into
+  // the file as a print item of that text would (raises 52/54 as printing
+  // does). Valid while the file stays open.
+  ByteSink& OutputSink(int number);
   // Write form: quoted texts, bare numbers, "," between, line end after.
   void FileWrite(int number, std::initializer_list<Item> items);
   // Sequential input, one item per call: a text item, or a number item
