@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -50,7 +51,7 @@ struct FileSource::Impl {
 
   int fd = -1;
   std::uint64_t size = 0;
-  std::vector<char> window = std::vector<char>(kWindow);
+  std::vector<char> window;  // at most kWindow, no larger than the file needs
   std::uint64_t window_start = 0;
   bool window_valid = false;
 
@@ -68,15 +69,20 @@ struct FileSource::Impl {
     // that name is as good as missing.
     if (!S_ISREG(info.st_mode)) RaiseError(kFileNotFound);
     size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t records = (size + kRecordLength - 1) / kRecordLength;
+    window.resize(static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(records, kWindow / kRecordLength)) *
+        kRecordLength));
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
 
   void Fill(std::uint64_t start) {
     window_valid = false;
+    const std::size_t capacity = window.size();
     std::size_t total = 0;
-    while (total < kWindow && start + total < size) {
+    while (total < capacity && start + total < size) {
       const ssize_t got =
-          ::pread(fd, window.data() + total, kWindow - total, static_cast<off_t>(start + total));
+          ::pread(fd, window.data() + total, capacity - total, static_cast<off_t>(start + total));
       if (got < 0) {
         if (errno == EINTR) continue;
         RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
@@ -84,7 +90,7 @@ struct FileSource::Impl {
       if (got == 0) break;  // the file shrank: the rest reads as zero
       total += static_cast<std::size_t>(got);
     }
-    std::memset(window.data() + total, 0, kWindow - total);
+    std::memset(window.data() + total, 0, capacity - total);
     window_start = start;
     window_valid = true;
   }
@@ -110,7 +116,7 @@ std::string_view FileSource::Record(long n) {
   if (index >= impl.size / kRecordLength + 1) return {kZeroRecord, kRecordLength};
   const std::uint64_t offset = index * kRecordLength;
   if (!impl.window_valid || offset < impl.window_start ||
-      offset + kRecordLength > impl.window_start + Impl::kWindow) {
+      offset + kRecordLength > impl.window_start + impl.window.size()) {
     impl.Fill(offset);
   }
   return {impl.window.data() + (offset - impl.window_start), kRecordLength};
