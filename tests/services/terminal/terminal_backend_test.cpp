@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "services/text/pc_keys.h"
 #include "services/console/screen_model.h"
+#include "services/text/pc_keys.h"
 
 namespace vaq {
 namespace {
@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 0 on 7, the PC's reverse video: black on white.
         ColourCase{"ReverseSixteen", std::nullopt, false, 0x70, {30, 47}, {7}},
-        ColourCase{"LightRedSixteen", std::nullopt, false, 0x0C, {91, 40}, {1}},
-        ColourCase{"BlinkBrightWhite", std::nullopt, false, 0x8F, {97, 5}, {}},
+        ColourCase{"LightRedSixteen", std::nullopt, false, 0x0C, {91, 40, 1}, {}},
+        ColourCase{"BlinkBrightWhite", std::nullopt, false, 0x8F, {97, 5, 1}, {}},
         ColourCase{"LightRedEight", ColorMode::kEight, false, 0x0C, {31, 1}, {91}},
         ColourCase{"ReverseMonochrome", ColorMode::kMonochrome, false, 0x70, {7}, {30, 47}},
         ColourCase{"BrightMonochrome", ColorMode::kMonochrome, false, 0x0F, {1}, {37, 97, 7}},
