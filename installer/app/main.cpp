@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s %s\n", name.c_str(), VAQ_VERSION);
+    std::printf("%s %s\nSound output: %s\n", name.c_str(), VAQ_VERSION, VAQ_SOUND_OUTPUT);
     return 0;
   }
   if (CurrentDirectoryRemoved()) {

@@ -181,7 +181,7 @@ TEST_F(InstallerE2e, WrapperStartsTheInstaller) {
   const std::string wrapper = ShellQuote((prefix.Path() / "elsewhere" / "vaq-install").string());
   int status = -1;
   EXPECT_EQ(RunCommand(wrapper + " --version </dev/null 2>&1", &status),
-            "vaq-install " VAQ_VERSION "\n");
+            "vaq-install " VAQ_VERSION "\nSound output: " VAQ_SOUND_OUTPUT "\n");
   EXPECT_EQ(status, 0);
   const std::string help = RunCommand(wrapper + " --help </dev/null 2>&1", &status);
   EXPECT_EQ(status, 0);
