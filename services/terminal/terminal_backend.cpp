@@ -411,6 +411,9 @@ Text TerminalBackend::NextKey(std::chrono::milliseconds wait) {
       if (started_ && TooSmall() && *key != "\x03") {
         if (*key != "\x1b") continue;
         left_at_notice_ = true;
+        // Whichever way the terminal is given back now, the screen the user
+        // never saw is not printed.
+        terminal_restore::SetLastScreen({});
         throw ProgramEndRequested("the terminal is " + std::to_string(columns_) + " x " +
                                   std::to_string(rows_) + ", smaller than 80 x 25");
       }
