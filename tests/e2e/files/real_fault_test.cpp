@@ -176,8 +176,8 @@ ls -A "$D"; cat "$D/OUT.DIF"; echo
 TEST_F(RealFaultTest, FailingCloseStepsKeepTheEarlierFile) {
   if (auto why = MissingStrace()) GTEST_SKIP() << *why;
   const std::tuple<const char*, int> faults[] = {
-      {"fsync:error=ENOSPC", 61}, {"fsync:error=EDQUOT", 61}, {"fsync:error=EIO", 72},
-      {"rename:error=EIO", 72},   {"rename:error=EROFS", 70}, {"rename:error=ENOSPC", 61},
+      {"fsync:error=ENOSPC", 61}, {"fsync:error=EDQUOT", 61},   {"fsync:error=EIO", 72},
+      {"renameat:error=EIO", 72}, {"renameat:error=EROFS", 70}, {"renameat:error=ENOSPC", 61},
   };
   for (const auto& [inject, error] : faults) {
     Result r =
