@@ -1,7 +1,10 @@
 // Fuzzes the settings reader: any bytes as INSTALL.INS. Reading must never
 // fail, must give either the file's items or all four defaults, and what it
-// gives must survive a write and a second read unchanged.
+// gives must survive a write and a second read unchanged. The files live in
+// a tmpfs folder, so the syncs of every run never reach a disk.
+#include <linux/magic.h>
 #include <stdlib.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,10 +18,22 @@
 
 namespace {
 
+// The settings file is written and synced on every run: a folder in memory
+// (tmpfs, where fsync costs nothing) keeps the fuzzer off the real disk.
+std::filesystem::path MemoryFolder() {
+  struct statfs info {};
+  if (::statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC &&
+      ::access("/dev/shm", W_OK) == 0) {
+    return "/dev/shm";
+  }
+  std::fprintf(stderr, "settings_fuzzer: /dev/shm is not a writable tmpfs; using %s\n",
+               std::filesystem::temp_directory_path().c_str());
+  return std::filesystem::temp_directory_path();
+}
+
 const std::filesystem::path& Directory() {
   static const std::filesystem::path dir = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "settings-fuzz-XXXXXX").string();
+    std::string pattern = (MemoryFolder() / "settings-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     std::atexit([] {
       std::error_code ignored;
