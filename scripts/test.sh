@@ -5,8 +5,8 @@
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-"$root/scripts/install-deps.sh"
-jobs="$(nproc)"
+"$root/scripts/install-deps.sh" --test
+jobs="$("$root/scripts/jobs.sh")"
 
 echo "== plain build and tests"
 "$root/scripts/build.sh" build
