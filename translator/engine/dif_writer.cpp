@@ -8,6 +8,11 @@ namespace vaq {
 
 DifWriter::DifWriter(ByteSink& out, DifOptions options) : out_(out), options_(options) {}
 
+void DifWriter::BeginPart() {
+  capacity_ = kPartCapacity;
+  buffer_.reset(new char[capacity_]);
+}
+
 void DifWriter::Begin(const Metadata& metadata) {
   buffer_.reset(new char[capacity_]);
   Append("TABLE\r\n0,1\r\n\"\"\r\nTUPLES\r\n");

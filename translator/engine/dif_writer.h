@@ -41,6 +41,15 @@ class DifWriter final : public CellSink {
   // Bytes produced so far (handed over or still buffered).
   std::uint64_t Size() const { return handed_ + used_; }
 
+  // For a table whose data rows are rendered in parts by other writers
+  // (parallel_dif.h). BeginPart readies a writer for rows only (no header);
+  // Flush hands what is buffered to the sink; AddPartBytes counts the bytes
+  // that other writers put into the same sink, for the end-of-file block.
+  void BeginPart();
+  void Flush() { Hand(); }
+  void AddPartBytes(std::uint64_t n) { handed_ += n; }
+  static constexpr std::size_t kPartCapacity = 1024 * 1024;  // a part writer's buffer
+
  private:
   // The buffer starts small and grows to kCapacity as the text grows, so a
   // small table costs a small buffer.

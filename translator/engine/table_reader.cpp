@@ -178,8 +178,25 @@ struct TableReader::Impl {
     cells[c] = TableCell{CellKind::kNumber, text, value};
   }
 
+  void Seek(long row) {
+    headings_done = 3;
+    ended = false;
+    meta.rows = row;
+    const long variables = static_cast<long>(meta.variables.size());
+    const long start = row * variables;
+    const long target = meta.first_data_record + start / kSlotsPerRecord;
+    past_end = target > meta.record_count;
+    if (!past_end) {
+      current = target;
+      LoadRecord(current);
+      slot = kFirstSlot + static_cast<int>(start % kSlotsPerRecord);
+    }
+    next_report = current + interval;
+  }
+
   // One data row, or false at the end marker.
   bool DataRow() {
+    if (past_end) Refuse(DataFileRefusal::Reason::kNotValid);
     std::size_t c = 0;
     bool first = true;
     for (const VariableInfo& variable : meta.variables) {
@@ -240,6 +257,7 @@ struct TableReader::Impl {
   std::vector<char> number_texts;
   int headings_done = 0;
   bool ended = false;
+  bool past_end = false;  // Seek went to a row beyond the last record
   long interval = 0;
   long next_report = 0;
   // The reading position of the value stream.
@@ -273,6 +291,8 @@ bool TableReader::Next(RowKind& kind, std::span<const TableCell>& cells) {
   cells = impl.cells;
   return true;
 }
+
+void TableReader::Seek(long row) { impl_->Seek(row); }
 
 Metadata Translate(RecordSource& source, CellSink& sink, const TranslateOptions& options) {
   TranslateOptions own = options;

@@ -57,6 +57,11 @@ class TableReader {
   // The next row, or false at the end marker. The cells stay valid until the
   // next call.
   bool Next(RowKind& kind, std::span<const TableCell>& cells);
+  // Goes to the start of data row `row` (from 0; the heading rows count as
+  // read), as if the rows before it had been read: for translating parts
+  // of a table apart. A row that would start past the end of the file is
+  // refused (not valid) when it is read.
+  void Seek(long row);
 
  private:
   struct Impl;
