@@ -51,9 +51,10 @@ class DifWriter final : public CellSink {
   static constexpr std::size_t kPartCapacity = 1024 * 1024;  // a part writer's buffer
 
  private:
-  // The buffer starts small and grows to kCapacity as the text grows, so a
-  // small table costs a small buffer.
-  static constexpr std::size_t kFirstCapacity = 2 * 1024;
+  // The buffer grows from kFirstCapacity to kCapacity as the text grows. A
+  // DiskFile output or a TextOutput takes a block of 64 KiB or more without
+  // copying it, so every block but the last is at least that large.
+  static constexpr std::size_t kFirstCapacity = 64 * 1024;
   static constexpr std::size_t kCapacity = 256 * 1024;
   static constexpr std::size_t kCellRoom = 32;  // a cell's lines without its text
 
