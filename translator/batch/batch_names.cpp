@@ -1,6 +1,6 @@
 #include "translator/batch/batch_names.h"
 
-#include "translator/frame/frame.h"
+#include "translator/names/normalise_name.h"
 
 namespace vaq {
 
