@@ -12,8 +12,11 @@ void AppendEscaped(unsigned char byte, std::string& out) {
   out += hex;
 }
 
-// The length of the valid UTF-8 character at text[i], or 0.
-std::size_t Utf8Length(std::string_view text, std::size_t i, char32_t& code_point) {
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& code_point) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
   const unsigned char lead = byte(0);
   std::size_t length = 0;
@@ -41,16 +44,12 @@ std::size_t Utf8Length(std::string_view text, std::size_t i, char32_t& code_poin
   return length;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
-}  // namespace
-
 std::string EscapedForTerminal(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char32_t code_point = 0;
-    const std::size_t length = Utf8Length(text, i, code_point);
+    const std::size_t length = DecodeUtf8(text, i, code_point);
     if (length == 0) {
       AppendEscaped(static_cast<unsigned char>(text[i]), out);
       ++i;
@@ -74,9 +73,7 @@ std::string BatchMessage(std::string_view name, std::string_view message) {
   return line + EscapedForTerminal(message);
 }
 
-std::string SystemReason(int errno_value) {
-  return std::generic_category().message(errno_value);
-}
+std::string SystemReason(int errno_value) { return std::generic_category().message(errno_value); }
 
 std::string WithReason(std::string_view message, int errno_value) {
   std::string text(message);

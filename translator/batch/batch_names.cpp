@@ -80,7 +80,7 @@ std::vector<PlannedOutput> PlanOutputs(const BatchOptions& options) {
     struct stat info;
     if (::stat(input.c_str(), &info) != 0) {
       entry.refusal = errno == ENOENT ? "no such file" : "cannot read the data file";
-      entry.refusal_errno = errno;
+      entry.refusal_errno = errno == ENOENT ? 0 : errno;
       continue;
     }
     if (!S_ISREG(info.st_mode)) {

@@ -101,12 +101,12 @@ double ColumnWidth(const Metadata& metadata, int column) {
       break;
     case LXW_ERROR_CREATING_XLSX_FILE:
     case LXW_ERROR_CREATING_TMPFILE:
-      number = saved_errno != 0 ? DiskErrorNumber(saved_errno, DiskAccess::kCreate)
-                                : kDiskMediaError;
+      number =
+          saved_errno != 0 ? DiskErrorNumber(saved_errno, DiskAccess::kCreate) : kDiskMediaError;
       break;
     default:
-      number = saved_errno != 0 ? DiskErrorNumber(saved_errno, DiskAccess::kWrite)
-                                : kDiskMediaError;
+      number =
+          saved_errno != 0 ? DiskErrorNumber(saved_errno, DiskAccess::kWrite) : kDiskMediaError;
       break;
   }
   errno = saved_errno;
@@ -204,9 +204,9 @@ void XlsxWriter::Begin(const Metadata& metadata) {
   workbook_options.constant_memory = LXW_TRUE;
   workbook_options.tmpdir = m.scratch.data();
   // A sheet's XML can pass 4 GiB for large tables (about 60 bytes a cell).
+  const double variables = static_cast<double>(std::max<std::size_t>(1, metadata.variables.size()));
   const double cells = static_cast<double>(metadata.record_count) * 14 *
-                       std::max(1, metadata.column_count) /
-                       std::max<std::size_t>(1, metadata.variables.size());
+                       std::max(1, metadata.column_count) / variables;
   workbook_options.use_zip64 = cells * 60 > 3.5e9 ? LXW_TRUE : LXW_FALSE;
   const std::string file = m.path.string();
   errno = 0;
