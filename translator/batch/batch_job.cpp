@@ -129,6 +129,15 @@ void Translate(RecordSource& source, const PlannedOutput& planned, const JobSett
 
 }  // namespace
 
+std::string InputErrorText(int errno_value, const Text& drive_letter) {
+  const int number = DiskErrorNumber(errno_value, DiskAccess::kOpen);
+  if (number == kDiskFull || number == kTooManyFiles || number == kDiskWriteProtect ||
+      number == kDiskNotReady || number == kDiskMediaError) {
+    return WithReason(TranslationErrorMessage(number, drive_letter), errno_value);
+  }
+  return WithReason("cannot read the data file", errno_value);
+}
+
 std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter) {
   int reason = ExplainsNumber(errno_value, number) ? errno_value : 0;
   // A name longer than the folder takes is refused before any system call.
@@ -161,7 +170,7 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
       return outcome;
     }
     if (fd < 0) {
-      fail(WithReason("cannot read the data file", errno));
+      fail(InputErrorText(errno, settings.drive_letter));
       return outcome;
     }
   }

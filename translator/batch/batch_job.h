@@ -41,4 +41,8 @@ void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSetti
 // system's reason when errno_value is the system error behind the number.
 std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter);
 
+// The message for a data file that could not be opened: the disk messages
+// for a failing device, else "cannot read the data file", with the reason.
+std::string InputErrorText(int errno_value, const Text& drive_letter);
+
 }  // namespace vaq

@@ -78,12 +78,13 @@ std::vector<PlannedOutput> PlanOutputs(const BatchOptions& options) {
     entry.name = entry.input;
     const fs::path input(entry.input);
     struct stat info;
-    if (::stat(input.c_str(), &info) != 0) {
-      entry.refusal = errno == ENOENT ? "no such file" : "cannot read the data file";
-      entry.refusal_errno = errno == ENOENT ? 0 : errno;
+    const bool found = ::stat(input.c_str(), &info) == 0;
+    if (!found && errno == ENOENT) {
+      entry.refusal = "no such file";
       continue;
     }
-    if (!S_ISREG(info.st_mode)) {
+    // Another failure to look at the file is reported when it is opened.
+    if (found && !S_ISREG(info.st_mode)) {
       entry.refusal = "not a regular file";
       continue;
     }

@@ -87,10 +87,11 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
                         : ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat info;
     if (fd < 0) {
-      failure = vaq::WithReason(from_stdin        ? "cannot read standard input"
-                                : errno == ENOENT ? "no such file"
-                                                  : "cannot read the data file",
-                                errno);
+      if (from_stdin) {
+        failure = vaq::WithReason("cannot read standard input", errno);
+      } else {
+        failure = errno == ENOENT ? "no such file" : vaq::InputErrorText(errno, drive_letter);
+      }
     } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
       failure = "not a regular file";
