@@ -1,15 +1,46 @@
 #!/bin/sh
-# Installs the Debian packages the project needs to build, test and run.
+# Installs the Debian packages the project needs.
+#   install-deps.sh          to build and run (what scripts/run.sh needs)
+#   install-deps.sh --test   to build, run and test (what scripts/test.sh needs)
+# As root it calls apt-get itself, otherwise through sudo; where there is
+# neither, it names the missing packages and stops.
 set -eu
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-PACKAGES="cmake g++ clang make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  libncurses-dev libasound2-dev alsa-utils tmux strace sox util-linux file dpkg-dev"
+
+BUILD_PACKAGES="cmake g++ make pkg-config libncurses-dev libasound2-dev libxlsxwriter-dev \
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-setuptools"
+# clang: the fuzz targets; tmux, strace, sox, alsa-utils, util-linux: the
+# end-to-end tests; file, dpkg-dev, lintian: the package test; gnumeric
+# (ssconvert): reading the outputs back; bash-completion: the completion test.
+TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang tmux strace sox alsa-utils \
+  util-linux file dpkg-dev gnumeric python3-pytest python3-dask python3-venv python3-pip \
+  lintian bash-completion"
+
+case "${1:-}" in
+  "") packages="$BUILD_PACKAGES" ;;
+  --test) packages="$BUILD_PACKAGES $TEST_PACKAGES" ;;
+  *)
+    echo "usage: $0 [--test]" >&2
+    exit 2
+    ;;
+esac
+
 missing=""
-for p in $PACKAGES; do
+for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-if [ -n "$missing" ]; then
-  $SUDO apt-get -o DPkg::Lock::Timeout=300 update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends $missing
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=""
+elif command -v sudo >/dev/null 2>&1; then
+  as_root="sudo"
+else
+  echo "These Debian packages are missing:$missing" >&2
+  echo "Install them as root, then run this again:" >&2
+  echo "  apt-get update && apt-get install$missing" >&2
+  exit 1
 fi
+$as_root apt-get -o DPkg::Lock::Timeout=300 update
+# shellcheck disable=SC2086 # one word per package
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y \
+  --no-install-recommends $missing

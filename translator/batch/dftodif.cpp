@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
       std::fputs(vaq::kBatchHelp, stdout);
       return FinishStdout() ? 0 : 1;
     case vaq::BatchOptions::Action::kVersion:
-      std::printf("dftodif (vaqdif) %s\n", VAQ_VERSION);
+      std::printf("dftodif (vaqdif) %s\nSound output: %s\n", VAQ_VERSION, VAQ_SOUND_OUTPUT);
       return FinishStdout() ? 0 : 1;
     default:
       break;
