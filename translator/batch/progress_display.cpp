@@ -70,7 +70,10 @@ void ProgressDisplay::Finish() {
 
 void ProgressDisplay::ClearLocked() {
   if (drawn_width_ == 0) return;
-  WriteStderr("\r" + std::string(drawn_width_, ' ') + "\r");
+  std::string blank(1, '\r');
+  blank.append(drawn_width_, ' ');
+  blank += '\r';
+  WriteStderr(blank);
   drawn_width_ = 0;
 }
 
@@ -100,7 +103,8 @@ void ProgressDisplay::DrawLocked(bool force) {
   std::string line(text);
   const std::size_t width = TerminalWidth();
   if (line.size() > width) line.resize(width);
-  std::string out = "\r" + line;
+  std::string out(1, '\r');
+  out += line;
   if (line.size() < drawn_width_) out += std::string(drawn_width_ - line.size(), ' ');
   WriteStderr(out);
   drawn_width_ = line.size() > drawn_width_ ? line.size() : drawn_width_;
