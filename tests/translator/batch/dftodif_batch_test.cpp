@@ -299,20 +299,24 @@ TEST_F(BatchTest, ProgressOnATerminalOnly) {
   WriteFile(dir / "big.df", LargeExample());
   // Standard input arrives slowly, so the batch lasts long enough to show
   // its progress; stderr is the terminal that script(1) provides.
-  const auto on_terminal = [&](const std::string& options) {
+  const auto on_terminal = [&](const std::string& arguments) {
     const std::string command =
-        "(cat big.df; sleep 0.6) | " + ShellQuote(kDftodif) + " " + options + " a.df - > out.dif";
+        "(cat big.df; sleep 0.6) | " + ShellQuote(kDftodif) + " " + arguments + " > out.dif";
     const RunResult result = RunShell(
         dir.Path().string(), "script -qfec " + ShellQuote(command) + " typescript >/dev/null");
     EXPECT_EQ(result.status, 0) << result.err;
     return ReadFile(dir / "typescript");
   };
-  const std::string shown = on_terminal("");
+  const std::string shown = on_terminal("a.df -");
   EXPECT_NE(shown.find("\rdftodif: 1 of 2 files ("), std::string::npos) << shown;
   EXPECT_NE(shown.find(" MiB/s)"), std::string::npos) << shown;
   // The line is taken away at the end.
   EXPECT_NE(shown.rfind("\r" + std::string(10, ' ')), std::string::npos) << shown;
-  EXPECT_EQ(on_terminal("-q").find("files ("), std::string::npos);
+  EXPECT_EQ(on_terminal("-q a.df -").find("files ("), std::string::npos);
+  // A single file shows how much of it is done.
+  const std::string single = on_terminal("-");
+  EXPECT_NE(single.find("\rdftodif: STDIN "), std::string::npos) << single;
+  EXPECT_NE(single.find(" MiB ("), std::string::npos) << single;
   // No terminal: nothing but the output.
   const RunResult piped =
       RunShell(dir.Path().string(),
