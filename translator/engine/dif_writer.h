@@ -32,6 +32,7 @@ class DifWriter final : public CellSink {
 
   // Number cells are formatted here, straight into the buffer.
   bool WantsNumberText() const override { return false; }
+  // Begin comes first: it sets up the buffer.
   void Begin(const Metadata& metadata) override;
   void Row(RowKind kind, std::span<const TableCell> cells) override;
   // The end of data; everything goes to the sink.
@@ -41,12 +42,15 @@ class DifWriter final : public CellSink {
   std::uint64_t Size() const { return handed_ + used_; }
 
  private:
+  // The buffer starts small and grows to kCapacity as the text grows, so a
+  // small table costs a small buffer.
+  static constexpr std::size_t kFirstCapacity = 2 * 1024;
   static constexpr std::size_t kCapacity = 256 * 1024;
   static constexpr std::size_t kCellRoom = 32;  // a cell's lines without its text
 
   void Append(std::string_view bytes);
   void Room(std::size_t n) {
-    if (used_ + n > kCapacity) Hand();
+    if (used_ + n > capacity_) Hand();
   }
   void Hand();
   void NumberLine(double value, std::string_view tail);
@@ -54,6 +58,7 @@ class DifWriter final : public CellSink {
   ByteSink& out_;
   DifOptions options_;
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = kFirstCapacity;
   std::size_t used_ = 0;
   std::uint64_t handed_ = 0;
 };
