@@ -124,6 +124,18 @@ struct StagedOutput::Impl {
       if (errno != EEXIST || attempt == kCreateAttempts) RaiseErrno(errno, DiskAccess::kCreate);
     }
     name.replace(name.size() - 6, 6, path, path.size() - 6, 6);
+    // The path must still lead into the folder that was inspected (the
+    // rename goes through its descriptor).
+    struct stat ours;
+    struct stat named;
+    if (::fstat(fd, &ours) != 0 ||
+        ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ours.st_ino != named.st_ino || ours.st_dev != named.st_dev) {
+      ::unlink(path.c_str());
+      ::close(fd);
+      fd = -1;
+      RaiseError(kFileNotFound);
+    }
     temporary_name = name;
     temporary_path = path;
     registered = temporary_path.string();
