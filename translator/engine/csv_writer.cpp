@@ -1,50 +1,90 @@
 #include "translator/engine/csv_writer.h"
 
-#include "services/numbers/numbers.h"
+#include <array>
+
+#include "services/text/cp437.h"
 
 namespace vaq {
+namespace {
 
-void CsvWriter::StartTuple() {
-  if (row_open_) file_.Write("\r\n");
-  row_open_ = true;
-  cells_ = 0;
+// The UTF-8 bytes of each code page 437 code, at most 3 of them.
+struct Utf8Code {
+  char bytes[3];
+  std::uint8_t length;
+};
+
+std::array<Utf8Code, 256> MakeUtf8Table() {
+  std::array<Utf8Code, 256> table{};
+  for (int code = 0; code < 256; ++code) {
+    const char32_t c = code == 0 ? U' ' : Cp437ToUnicode(static_cast<std::uint8_t>(code));
+    Utf8Code& out = table[static_cast<std::size_t>(code)];
+    if (c < 0x80) {
+      out = {{static_cast<char>(c)}, 1};
+    } else if (c < 0x800) {
+      out = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2};
+    } else {
+      out = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))},
+             3};
+    }
+  }
+  return table;
 }
 
-void CsvWriter::Separate() {
-  if (cells_++ > 0) file_.Write(",");
+const std::array<Utf8Code, 256>& Utf8Table() {
+  static const std::array<Utf8Code, 256> table = MakeUtf8Table();
+  return table;
+}
+
+}  // namespace
+
+CsvWriter::CsvWriter(ByteSink& out, CsvOptions options) : out_(out), options_(options) {
+  buffer_.reserve(kHandAt + 4096);
+}
+
+void CsvWriter::Hand() {
+  if (buffer_.empty()) return;
+  out_.Write(buffer_);
+  buffer_.clear();
 }
 
 void CsvWriter::TextCell(std::string_view text) {
-  Separate();
+  if (options_.text == CsvText::kUtf8) {
+    converted_.clear();
+    const auto& table = Utf8Table();
+    for (const char c : text) {
+      const Utf8Code& code = table[static_cast<unsigned char>(c)];
+      converted_.append(code.bytes, code.length);
+    }
+    text = converted_;
+  }
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    file_.Write(text);
+    buffer_.append(text);
     return;
   }
-  file_.Write("\"");
-  for (;;) {
-    const std::size_t quote = text.find('"');
-    if (quote == std::string_view::npos) break;
-    file_.Write(text.substr(0, quote + 1));
-    file_.Write("\"");
-    text.remove_prefix(quote + 1);
+  buffer_.push_back('"');
+  for (const char c : text) {
+    if (c == '"') buffer_.push_back('"');
+    buffer_.push_back(c);
   }
-  file_.Write(text);
-  file_.Write("\"");
+  buffer_.push_back('"');
 }
 
-void CsvWriter::Number(double single_value) {
-  Separate();
-  char text[32];
-  const std::size_t n = NumberTextTo(text, single_value);
-  std::string_view digits(text, n);
-  if (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
-  file_.Write(digits);
-}
-
-void CsvWriter::EndOfData() {
-  // The last tuple is empty: it ends the table without a line of its own.
-  if (row_open_ && cells_ > 0) file_.Write("\r\n");
-  row_open_ = false;
+void CsvWriter::Row(RowKind, std::span<const TableCell> cells) {
+  bool first = true;
+  for (const TableCell& cell : cells) {
+    if (!first) buffer_.push_back(',');
+    first = false;
+    if (cell.kind == CellKind::kNumber) {
+      std::string_view digits = cell.text;
+      if (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+      buffer_.append(digits);
+    } else if (cell.kind != CellKind::kEmpty) {
+      TextCell(cell.text);
+    }
+  }
+  buffer_.append("\r\n");
+  if (buffer_.size() >= kHandAt) Hand();
 }
 
 }  // namespace vaq

@@ -1,38 +1,51 @@
-// The same table as the DIF writer's, as CSV (RFC 4180): one line per tuple,
-// CR LF line ends, numbers as their number text without blanks, texts as
-// written in the DIF file, quoted where they hold a comma, a quote or a line
-// break.
+// The translated table as CSV (RFC 4180): one line per row, CR LF line ends,
+// cells separated by ",", a cell quoted (its quotes doubled) when it holds a
+// comma, a double quote or a line break. Numbers are their number text
+// without the sign position's blank ("100", "-3.5", "1.234568E+07"); texts
+// are the cells' texts with their blanks; empty cells are empty.
+//
+// Texts are code page 437 bytes in the data file. kUtf8 writes each as the
+// character the PC showed for it (the glyphs of the control codes included),
+// except code 0, which the PC showed as a blank and is written as one;
+// kCp437 writes the bytes as they are.
 #pragma once
 
-#include <filesystem>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
-#include "translator/engine/cell_sink.h"
-#include "translator/engine/staged_file.h"
+#include "services/files/byte_sink.h"
+#include "translator/engine/table_cells.h"
 
 namespace vaq {
 
+enum class CsvText { kUtf8, kCp437 };
+
+struct CsvOptions {
+  CsvText text = CsvText::kUtf8;
+};
+
 class CsvWriter final : public CellSink {
  public:
-  explicit CsvWriter(const std::filesystem::path& path) : file_(path) {}
+  explicit CsvWriter(ByteSink& out, CsvOptions options = {});
 
-  void Header(int) override {}
-  void StartTuple() override;
-  void QuotedText(std::string_view text) override { TextCell(text); }
-  void PlainText(std::string_view text) override { TextCell(text); }
-  void Number(double single_value) override;
-  void EndOfData() override;
-  void Flush() override {}
-  // Puts the complete file in place.
-  void Commit() { file_.Commit(); }
+  void Begin(const Metadata&) override {}
+  void Row(RowKind kind, std::span<const TableCell> cells) override;
+  // Everything goes to the sink.
+  void End() override { Hand(); }
 
  private:
-  void Separate();
-  void TextCell(std::string_view text);
+  static constexpr std::size_t kHandAt = 256 * 1024;
 
-  StagedFile file_;
-  bool row_open_ = false;
-  int cells_ = 0;
+  void TextCell(std::string_view text);
+  void Hand();
+
+  ByteSink& out_;
+  CsvOptions options_;
+  std::string buffer_;
+  std::string converted_;
 };
 
 }  // namespace vaq

@@ -6,52 +6,89 @@
 
 namespace vaq {
 
-void DifWriter::AppendLarge(std::string_view bytes) {
-  Flush();
-  if (bytes.size() > kCapacity) {
-    files_.FilePrint(number_, {bytes}, false);
-    return;
-  }
-  std::memcpy(buffer_, bytes.data(), bytes.size());
-  length_ = bytes.size();
+DifWriter::DifWriter(ByteSink& out, DifOptions options)
+    : out_(out), options_(options), buffer_(std::make_unique<char[]>(kCapacity)) {}
+
+DifWriter::~DifWriter() = default;
+
+void DifWriter::Hand() {
+  if (used_ == 0) return;
+  const std::size_t n = used_;
+  used_ = 0;
+  handed_ += n;
+  out_.Write(std::string_view(buffer_.get(), n));
 }
 
-void DifWriter::Header(int column_count) {
+void DifWriter::Append(std::string_view bytes) {
+  if (used_ + bytes.size() > kCapacity) {
+    Hand();
+    if (bytes.size() > kCapacity) {
+      handed_ += bytes.size();
+      out_.Write(bytes);
+      return;
+    }
+  }
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void DifWriter::NumberLine(double value, std::string_view tail) {
+  // "0,", the number text (sign position and digits), then the tail.
+  Room(kCellRoom);
+  char* out = buffer_.get() + used_;
+  out[0] = '0';
+  out[1] = ',';
+  const std::size_t n = 2 + NumberTextTo(out + 2, value);
+  std::memcpy(out + n, tail.data(), tail.size());
+  used_ += n + tail.size();
+}
+
+void DifWriter::Begin(const Metadata& metadata) {
   Append("TABLE\r\n0,1\r\n\"\"\r\nTUPLES\r\n");
-  NumberLine(static_cast<double>(column_count), " \r\n");
+  NumberLine(static_cast<double>(metadata.column_count), " \r\n");
   Append("\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n");
 }
 
-void DifWriter::QuotedText(std::string_view text) {
-  Append("1,0\r\n\"");
-  Append(text);
-  Append("\"\r\n");
+void DifWriter::Row(RowKind, std::span<const TableCell> cells) {
+  Append("-1,0\r\nBOT\r\n");
+  for (const TableCell& cell : cells) {
+    if (cell.kind == CellKind::kNumber) {
+      NumberLine(cell.value, " \r\nV\r\n");
+      continue;
+    }
+    const std::string_view text = cell.text;
+    if (used_ + kCellRoom + text.size() > kCapacity) {
+      // Rare: only a very long text can get here.
+      const bool quoted = cell.kind != CellKind::kStandIn;
+      Append(quoted ? "1,0\r\n\"" : "1,0\r\n");
+      Append(text);
+      Append(quoted ? "\"\r\n" : "\r\n");
+      continue;
+    }
+    char* out = buffer_.get() + used_;
+    if (cell.kind == CellKind::kStandIn) {
+      std::memcpy(out, "1,0\r\n", 5);
+      std::memcpy(out + 5, text.data(), text.size());
+      std::memcpy(out + 5 + text.size(), "\r\n", 2);
+      used_ += 7 + text.size();
+    } else {
+      std::memcpy(out, "1,0\r\n\"", 6);
+      std::memcpy(out + 6, text.data(), text.size());
+      std::memcpy(out + 6 + text.size(), "\"\r\n", 3);
+      used_ += 9 + text.size();
+    }
+  }
 }
 
-void DifWriter::PlainText(std::string_view text) {
-  Append("1,0\r\n");
-  Append(text);
-  Append("\r\n");
-}
-
-void DifWriter::NumberLine(double single_value, std::string_view tail) {
-  // "0,", the number text (sign position and digits), then the tail.
-  MakeRoom(kLineRoom);
-  char* out = buffer_ + length_;
-  out[0] = '0';
-  out[1] = ',';
-  const std::size_t n = 2 + NumberTextTo(out + 2, single_value);
-  std::memcpy(out + n, tail.data(), tail.size());
-  length_ += n + tail.size();
-}
-
-void DifWriter::Number(double single_value) { NumberLine(single_value, " \r\nV\r\n"); }
-
-void DifWriter::Flush() {
-  if (length_ == 0) return;
-  const std::size_t n = length_;
-  length_ = 0;
-  files_.FilePrint(number_, {std::string_view(buffer_, n)}, false);
+void DifWriter::End() {
+  Append("-1,0\r\nBOT\r\n-1,0\r\nEOD\r\n");
+  if (options_.end_of_file_block) {
+    static constexpr char kFiller[128] = {};
+    const std::uint64_t length = Size() + 1;
+    Append("\x1a");
+    Append(std::string_view(kFiller, static_cast<std::size_t>((128 - length % 128) % 128)));
+  }
+  Hand();
 }
 
 }  // namespace vaq

@@ -1,52 +1,61 @@
-// DIF text of a translated table, written to an output file of DiskFile.
-// Lines are collected in a buffer and handed over in large print items, so a
-// long table costs a few calls per buffer rather than one per line.
+// The DIF text of a translated table, byte for byte as the translator writes
+// it: the header, one tuple per row (quoted text cells, plain stand-ins,
+// numeric cells "0,<number text> " and "V"), and the end of data after an
+// empty last tuple. Lines end with CR LF.
+//
+// The text is built in a buffer of its own and handed to the byte sink in
+// large blocks. A DiskFile output file adds the 1Ah byte and the zero
+// filler to a whole 128-byte block when it is closed; for any other sink
+// (a staged file, standard output, memory) the writer adds them itself at
+// the end when options.end_of_file_block is set.
 #pragma once
 
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
 
-#include "services/files/disk_file.h"
-#include "translator/engine/cell_sink.h"
+#include "services/files/byte_sink.h"
+#include "translator/engine/table_cells.h"
 
 namespace vaq {
 
+struct DifOptions {
+  bool end_of_file_block = false;  // End appends 1Ah and zeros up to a multiple of 128
+};
+
 class DifWriter final : public CellSink {
  public:
-  DifWriter(DiskFile& files, int number) : files_(files), number_(number) {}
+  explicit DifWriter(ByteSink& out, DifOptions options = {});
+  ~DifWriter() override;
 
-  void Header(int column_count) override;
-  void StartTuple() override { Append("-1,0\r\nBOT\r\n"); }
-  void QuotedText(std::string_view text) override;
-  void PlainText(std::string_view text) override;
-  void Number(double single_value) override;
-  void EndOfData() override { Append("-1,0\r\nEOD\r\n"); }
-  void Flush() override;
+  // Number cells are formatted here, straight into the buffer.
+  bool WantsNumberText() const override { return false; }
+  void Begin(const Metadata& metadata) override;
+  void Row(RowKind kind, std::span<const TableCell> cells) override;
+  // The end of data; everything goes to the sink.
+  void End() override;
+
+  // Bytes produced so far (handed over or still buffered).
+  std::uint64_t Size() const { return handed_ + used_; }
 
  private:
-  static constexpr std::size_t kCapacity = 64 * 1024;
-  static constexpr std::size_t kLineRoom = 64;  // a number line and its tail, with room to spare
+  static constexpr std::size_t kCapacity = 256 * 1024;
+  static constexpr std::size_t kCellRoom = 32;  // a cell's lines without its text
 
-  void Append(std::string_view bytes) {
-    if (bytes.size() > kCapacity - length_) {
-      AppendLarge(bytes);
-      return;
-    }
-    std::memcpy(buffer_ + length_, bytes.data(), bytes.size());
-    length_ += bytes.size();
+  void Append(std::string_view bytes);
+  void Room(std::size_t n) {
+    if (used_ + n > kCapacity) Hand();
   }
-  void AppendLarge(std::string_view bytes);
-  // A number cell's line, and tail (at most 16 bytes) after its number text.
-  void NumberLine(double single_value, std::string_view tail);
-  void MakeRoom(std::size_t n) {
-    if (length_ + n > kCapacity) Flush();
-  }
+  void Hand();
+  void NumberLine(double value, std::string_view tail);
 
-  DiskFile& files_;
-  int number_;
-  std::size_t length_ = 0;
-  char buffer_[kCapacity];
+  ByteSink& out_;
+  DifOptions options_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  std::uint64_t handed_ = 0;
 };
 
 }  // namespace vaq

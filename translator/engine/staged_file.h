@@ -7,18 +7,19 @@
 #include <filesystem>
 #include <string_view>
 
+#include "services/files/byte_sink.h"
 #include "services/files/staging_registry.h"
 
 namespace vaq {
 
-class StagedFile {
+class StagedFile final : public ByteSink {
  public:
   explicit StagedFile(std::filesystem::path path);
-  ~StagedFile();  // discards the file unless committed
+  ~StagedFile() override;  // discards the file unless committed
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
-  void Write(std::string_view bytes);
+  void Write(std::string_view bytes) override;
   // Writes what is buffered, syncs and puts the file in place.
   void Commit();
   // Discards the new file; an earlier file stays as it was.

@@ -26,7 +26,7 @@ enum class CellKind : std::uint8_t {
 // marker or value column.
 enum class ColumnRole : std::uint8_t { kInput, kOutputMarker, kOutputValue };
 
-struct Cell {
+struct TableCell {
   CellKind kind = CellKind::kEmpty;
   // Code page 437 bytes of text cells; for kNumber the number text (sign
   // position and digits, as Part of the number formats: " 100", "-3.5"),
@@ -47,8 +47,8 @@ struct VariableInfo {
 struct Metadata {
   double format_version = 0;
   long first_data_record = 0;
-  long record_count = 0;  // whole or partial 64-byte records of the file
-  long rows = 0;          // data rows before the end marker
+  long record_count = 0;                // whole or partial 64-byte records of the file
+  long rows = 0;                        // data rows before the end marker
   std::vector<VariableInfo> variables;  // variables 1 to the count, in order
   int column_count = 0;                 // variables + output variables
   std::vector<int> column_variable;     // per column: the index into variables
@@ -66,7 +66,7 @@ class CellSink {
   // Before the first row: the table's shape and its variables.
   virtual void Begin(const Metadata& metadata) = 0;
   // One complete row of metadata.column_count cells.
-  virtual void Row(RowKind kind, std::span<const Cell> cells) = 0;
+  virtual void Row(RowKind kind, std::span<const TableCell> cells) = 0;
   // The end marker was reached: every row has been handed over.
   virtual void End() = 0;
 };

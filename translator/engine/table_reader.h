@@ -38,7 +38,8 @@ struct TranslateOptions {
   const LayerNameTable* layer_names = nullptr;  // nullptr: StandardLayerNames()
   ProgressCallback progress;
   long progress_interval = 16384;  // data records between progress calls
-  bool number_text = true;         // fill Cell::text of number cells
+  bool number_text = true;         // fill TableCell::text of number cells (Translate: and
+                                   // the sink WantsNumberText)
 };
 
 // Pulls the table row by row: the three heading rows, then the data rows.
@@ -50,11 +51,12 @@ class TableReader {
   TableReader(const TableReader&) = delete;
   TableReader& operator=(const TableReader&) = delete;
 
-  // Metadata::rows is not counted here (it is 0); see ReadMetadata.
+  // Metadata::rows counts the data rows handed out so far; ReadMetadata
+  // gives the total before any row is read.
   const Metadata& metadata() const;
   // The next row, or false at the end marker. The cells stay valid until the
   // next call.
-  bool Next(RowKind& kind, std::span<const Cell>& cells);
+  bool Next(RowKind& kind, std::span<const TableCell>& cells);
 
  private:
   struct Impl;

@@ -9,12 +9,9 @@
 #include "services/errors/errors.h"
 #include "services/files/disk_file.h"
 #include "services/text/text.h"
+#include "translator/engine/table_reader.h"
 
 namespace vaq {
-
-inline constexpr int kMaxVariables = 150;       // highest variable number a data file may use
-inline constexpr double kMaxFormatVersion = 2;  // newest data-file format this translator reads
-inline constexpr int kLayerNameCount = 8;
 
 // File numbers a translation uses.
 inline constexpr int kOutputFileNumber = 1;
@@ -33,13 +30,13 @@ struct VariableEntry {
 using TranslationProgress = std::function<void(long records_read, long records_total)>;
 
 struct TranslatorState {
-  Text DriveLetter = "C";                        // one letter
-  Text BaseName;                                 // at most 8 characters: used in messages
-  Text InputFileName;                            // BaseName + ".DF"
-  Text OutputFileName;                           // BaseName + ".DIF"
-  std::array<Text, kLayerNameCount> LayerNames;  // set by LoadLayerNames
-  int TranslationFailed = 0;                     // 0 after success, -1 after a failure
-  Text MessageText;                              // the failure message (at most 80 characters)
+  Text DriveLetter = "C";     // one letter
+  Text BaseName;              // at most 8 characters: used in messages
+  Text InputFileName;         // BaseName + ".DF"
+  Text OutputFileName;        // BaseName + ".DIF"
+  LayerNameTable LayerNames;  // set by LoadLayerNames
+  int TranslationFailed = 0;  // 0 after success, -1 after a failure
+  Text MessageText;           // the failure message (at most 80 characters)
   std::array<VariableEntry, kMaxVariables + 1> VariableTable;  // entries 0 to 150
 
   // The program's error state; a translation arms it as its first action and

@@ -10,7 +10,7 @@
 #include "tests/translator/engine/df_builder.h"
 #include "tests/translator/engine/engine_support.h"
 #include "tests/translator/engine/samples.h"
-#include "translator/engine/data_file.h"
+#include "translator/engine/data_records.h"
 #include "translator/engine/translation_messages.h"
 #include "translator/engine/translator_state.h"
 
@@ -171,7 +171,16 @@ TEST_F(EngineTest, FilesThatAreNotValidDataFiles) {
 TEST_F(EngineTest, AMissingDataFileIsNotValidAndLeavesNoOutput) {
   EXPECT_EQ(translator.TranslateExisting("GONE"), -1);
   EXPECT_EQ(translator.state.MessageText, "File GONE is not a valid data file");
-  EXPECT_FALSE(std::filesystem::exists(dir / "GONE.DIF"));
+  // Neither the output nor an empty data file that the next listing would show.
+  EXPECT_EQ(dir.Names(), std::set<std::string>{});
+}
+
+TEST_F(EngineTest, TooManyVariablesIsFoundBeforeDataPastTheEnd) {
+  ExpectRefused(
+      DfBuilder().Input("A").Variable({-151, "B", ""}).FirstDataRecord(40).NoEndMarker().Bytes(),
+      "Too many variables in file T - cannot translate");
+  ExpectRefused(DfBuilder().Input("A").Variable({-151, "B", ""}).FirstDataRecord(1e30).Bytes(),
+                "Too many variables in file T - cannot translate");
 }
 
 TEST_F(EngineTest, FormatVersions) {

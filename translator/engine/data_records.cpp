@@ -1,4 +1,4 @@
-#include "translator/engine/data_file.h"
+#include "translator/engine/data_records.h"
 
 #include <cmath>
 
@@ -37,40 +37,11 @@ void CodesOf(double codes, std::uint8_t* out) {
 
 }  // namespace
 
-std::array<std::uint8_t, 14> SlotCodes(double codes_a, double codes_b) {
-  std::array<std::uint8_t, 14> codes{};
+std::array<std::uint8_t, kSlotsPerRecord> SlotCodes(double codes_a, double codes_b) {
+  std::array<std::uint8_t, kSlotsPerRecord> codes{};
   CodesOf(codes_a, codes.data());
   CodesOf(codes_b, codes.data() + 7);
   return codes;
-}
-
-DataFile::DataFile(DiskFile& files, int number)
-    : files_(files), number_(number), record_count_(files.RecordCount(number)) {
-  record_ = files_.FieldRecord(number_, kRecordLength);
-}
-
-std::string_view DataFile::ReadRecord(long n) {
-  files_.GetRecord(number_, n);
-  current_record_ = n;
-  return record_;
-}
-
-void DataFile::LoadCodes() { codes_ = SlotCodes(SingleAt(record_, 0), SingleAt(record_, 4)); }
-
-void DataFile::StartValues(long first_record) {
-  ReadRecord(first_record);
-  slot_ = kFirstSlot;
-  LoadCodes();
-}
-
-void DataFile::NextRecord() {
-  // Records past the end would read as zero bytes for ever: a stream that
-  // runs out of records before its end marker is not a valid data file.
-  if (current_record_ >= record_count_) throw NotValidDataFile{};
-  files_.GetRecord(number_);
-  ++current_record_;
-  slot_ = kFirstSlot;
-  LoadCodes();
 }
 
 }  // namespace vaq

@@ -1,0 +1,383 @@
+// The engine core on its own: record sources from memory and from files, the
+// table as typed cells, the metadata, and the DIF and CSV writers over byte
+// sinks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "services/errors/errors.h"
+#include "services/files/byte_sink.h"
+#include "tests/translator/engine/df_builder.h"
+#include "tests/translator/engine/engine_support.h"
+#include "tests/translator/engine/samples.h"
+#include "translator/engine/csv_writer.h"
+#include "translator/engine/dif_writer.h"
+#include "translator/engine/record_source.h"
+#include "translator/engine/table_reader.h"
+
+namespace vaq::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+int ErrorOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const NumberedError& error) {
+    return error.Number();
+  }
+  return 0;
+}
+
+std::string Dif(RecordSource& source, DifOptions options = {true}) {
+  MemoryByteSink sink;
+  DifWriter writer(sink, options);
+  Translate(source, writer);
+  EXPECT_EQ(writer.Size(), sink.Bytes().size());
+  return sink.Bytes();
+}
+
+std::string Dif(std::string_view bytes, DifOptions options = {true}) {
+  MemorySource source(bytes);
+  return Dif(source, options);
+}
+
+std::string Csv(std::string_view bytes, CsvText text) {
+  MemorySource source(bytes);
+  MemoryByteSink sink;
+  CsvWriter writer(sink, CsvOptions{text});
+  Translate(source, writer);
+  return sink.Bytes();
+}
+
+DataFileRefusal::Reason RefusalOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const DataFileRefusal& refusal) {
+    return refusal.reason;
+  }
+  ADD_FAILURE() << "no refusal";
+  return DataFileRefusal::Reason::kNotValid;
+}
+
+// ---- record sources
+
+TEST(MemorySource, RecordsPastTheEndReadAsZeroBytes) {
+  const std::string bytes = std::string(64, 'a') + std::string(10, 'b');
+  MemorySource source(bytes);
+  EXPECT_EQ(source.RecordCount(), 2);
+  EXPECT_EQ(source.Record(1), std::string(64, 'a'));
+  EXPECT_EQ(source.Record(2), std::string(10, 'b') + std::string(54, '\0'));
+  EXPECT_EQ(source.Record(3), std::string(64, '\0'));
+  EXPECT_EQ(source.Record(1000000000000000000), std::string(64, '\0'));
+  EXPECT_EQ(ErrorOf([&] { source.Record(0); }), kBadRecordNumber);
+  EXPECT_EQ(ErrorOf([&] { source.Record(-1); }), kIllegalFunctionCall);
+  EXPECT_EQ(MemorySource("").RecordCount(), 0);
+}
+
+TEST(FileSource, GivesTheSameRecordsAsMemory) {
+  TempDir dir;
+  // Over two read windows, with a partial last record.
+  std::string bytes(2 * 1024 * 1024 + 100, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 64);
+  WriteFile(dir / "D.DF", bytes);
+  FileSource file(dir / "D.DF");
+  MemorySource memory(bytes);
+  ASSERT_EQ(file.RecordCount(), memory.RecordCount());
+  for (long n : {1L, 2L, 16383L, 16384L, 16385L, 16386L, 32768L, 32769L, 32770L, 3L, 40000L}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(std::string(file.Record(n)), std::string(memory.Record(n)));
+  }
+  for (long n = 1; n <= file.RecordCount(); ++n) {
+    ASSERT_EQ(file.Record(n), memory.Record(n)) << n;
+  }
+  EXPECT_EQ(ErrorOf([&] { file.Record(0); }), kBadRecordNumber);
+}
+
+TEST(FileSource, OpensOnlyRegularFiles) {
+  TempDir dir;
+  EXPECT_EQ(ErrorOf([&] { FileSource source(dir / "MISSING.DF"); }), kFileNotFound);
+  std::filesystem::create_directory(dir / "DIR.DF");
+  EXPECT_EQ(ErrorOf([&] { FileSource source(dir / "DIR.DF"); }), kFileNotFound);
+  // A FIFO neither blocks the open nor counts as a data file.
+  ASSERT_EQ(::mkfifo((dir / "FIFO.DF").c_str(), 0600), 0);
+  EXPECT_EQ(ErrorOf([&] { FileSource source(dir / "FIFO.DF"); }), kFileNotFound);
+  // Nothing is created.
+  EXPECT_FALSE(std::filesystem::exists(dir / "MISSING.DF"));
+}
+
+TEST(FileSource, TakesAnOpenDescriptor) {
+  TempDir dir;
+  WriteFile(dir / "S.DF", WorkedExampleBytes());
+  const int fd = ::open((dir / "S.DF").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  FileSource source(fd);
+  EXPECT_EQ(Dif(source), DifBytes(WorkedExampleOutput()));
+}
+
+// ---- the table
+
+TEST(TableReader, WorkedExampleAsTypedCells) {
+  const std::string bytes = WorkedExampleBytes();
+  MemorySource source(bytes);
+  TableReader reader(source);
+  const Metadata& meta = reader.metadata();
+  EXPECT_EQ(meta.column_count, 3);
+  EXPECT_EQ(meta.column_role,
+            (std::vector<ColumnRole>{ColumnRole::kInput, ColumnRole::kOutputMarker,
+                                     ColumnRole::kOutputValue}));
+  EXPECT_EQ(meta.column_variable, (std::vector<int>{0, 1, 1}));
+
+  struct Expected {
+    RowKind kind;
+    std::vector<std::pair<CellKind, std::string>> cells;
+  };
+  const std::vector<Expected> expected = {
+      {RowKind::kHeading1,
+       {{CellKind::kHeading, "INPUT       "},
+        {CellKind::kHeading, "            "},
+        {CellKind::kHeading, "OUTPUT      "}}},
+      {RowKind::kHeading2,
+       {{CellKind::kHeading, "DIST        "},
+        {CellKind::kHeading, "            "},
+        {CellKind::kHeading, "PRESS       "}}},
+      {RowKind::kHeading3,
+       {{CellKind::kHeading, "FT          "},
+        {CellKind::kHeading, "            "},
+        {CellKind::kHeading, "PSI         "}}},
+      {RowKind::kData,
+       {{CellKind::kNumber, " 100"}, {CellKind::kMarker, ""}, {CellKind::kNumber, " 12.5"}}},
+      {RowKind::kData,
+       {{CellKind::kNumber, " 200"}, {CellKind::kMarker, "* => "}, {CellKind::kNumber, " 3.25"}}},
+  };
+  RowKind kind;
+  std::span<const TableCell> cells;
+  for (const Expected& row : expected) {
+    ASSERT_TRUE(reader.Next(kind, cells));
+    EXPECT_EQ(kind, row.kind);
+    ASSERT_EQ(cells.size(), row.cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      EXPECT_EQ(cells[i].kind, row.cells[i].first) << i;
+      EXPECT_EQ(cells[i].text, row.cells[i].second) << i;
+    }
+  }
+  EXPECT_FALSE(reader.Next(kind, cells));
+  EXPECT_FALSE(reader.Next(kind, cells));
+  EXPECT_EQ(reader.metadata().rows, 2);
+}
+
+TEST(TableReader, ValuesLayerNamesAndStandIns) {
+  const std::string bytes = DfBuilder()
+                                .Input("L", "", -1)
+                                .Output("O")
+                                .Input("N")
+                                .Row({Value(5), Value(0, 3), Value(-3.5)})
+                                .Row({Value(9), Value(0, 4), NoValue(5)})
+                                .Bytes();
+  MemorySource source(bytes);
+  TableReader reader(source);
+  RowKind kind;
+  std::span<const TableCell> cells;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(reader.Next(kind, cells));
+  ASSERT_TRUE(reader.Next(kind, cells));
+  EXPECT_EQ(cells[0].kind, CellKind::kLayerName);
+  EXPECT_EQ(cells[0].text, "HARD ROCK");
+  EXPECT_EQ(cells[0].value, 5);
+  EXPECT_EQ(cells[2].kind, CellKind::kStandIn);
+  EXPECT_EQ(cells[2].text, "*******");
+  EXPECT_EQ(cells[3].kind, CellKind::kNumber);
+  EXPECT_EQ(cells[3].value, -3.5);
+  ASSERT_TRUE(reader.Next(kind, cells));
+  EXPECT_EQ(cells[0].kind, CellKind::kNumber);  // 9 lies outside the layer names
+  EXPECT_EQ(cells[1].text, "# => ");
+  EXPECT_EQ(cells[2].text, "#######");
+  EXPECT_EQ(cells[3].kind, CellKind::kEmpty);
+  EXPECT_FALSE(reader.Next(kind, cells));
+}
+
+TEST(ReadMetadata, DescribesTheFileAndCountsRowsWithoutWriting) {
+  const std::string bytes = WorkedExampleBytes();
+  MemorySource source(bytes);
+  const Metadata meta = ReadMetadata(source);
+  EXPECT_EQ(meta.format_version, 2);
+  EXPECT_EQ(meta.first_data_record, 7);
+  EXPECT_EQ(meta.record_count, 7);
+  EXPECT_EQ(meta.rows, 2);
+  ASSERT_EQ(meta.variables.size(), 2u);
+  EXPECT_EQ(meta.variables[0].number, 1);
+  EXPECT_TRUE(meta.variables[0].is_input);
+  EXPECT_EQ(meta.variables[0].name, "DIST        ");
+  EXPECT_EQ(meta.variables[0].subheading, "FT          ");
+  EXPECT_FALSE(meta.variables[1].is_input);
+  EXPECT_EQ(meta.variables[1].name, "PRESS       ");
+  EXPECT_EQ(meta.column_count, 3);
+}
+
+TEST(ReadMetadata, RowsAgreeWithTheTranslation) {
+  std::vector<std::pair<std::string, std::string>> files = SampleFiles();
+  for (const auto& seed : FuzzSeeds()) files.push_back(seed);
+  DfBuilder wide;  // rows that run on into the next record
+  for (int i = 0; i < 17; ++i) wide.Input("V" + std::to_string(i));
+  for (int r = 0; r < 40; ++r) {
+    for (int i = 0; i < 17; ++i) wide.Slot(Value(r));
+  }
+  files.emplace_back("wide", wide.Bytes());
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    MemorySource a(bytes), b(bytes);
+    std::optional<Metadata> read, translated;
+    int read_error = 0, translate_error = 0;
+    bool read_refused = false, translate_refused = false;
+    try {
+      read = ReadMetadata(a);
+    } catch (const NumberedError& e) {
+      read_error = e.Number();
+    } catch (const DataFileRefusal&) {
+      read_refused = true;
+    }
+    try {
+      MemoryByteSink sink;
+      DifWriter writer(sink);
+      translated = Translate(b, writer);
+    } catch (const NumberedError& e) {
+      translate_error = e.Number();
+    } catch (const DataFileRefusal&) {
+      translate_refused = true;
+    }
+    EXPECT_EQ(read_error, translate_error);
+    EXPECT_EQ(read_refused, translate_refused);
+    ASSERT_EQ(read.has_value(), translated.has_value());
+    if (read) {
+      EXPECT_EQ(read->rows, translated->rows);
+    }
+  }
+}
+
+TEST(ReadMetadata, RefusesAsTheTranslationDoes) {
+  using Reason = DataFileRefusal::Reason;
+  const struct {
+    const char* what;
+    std::string bytes;
+    Reason reason;
+  } cases[] = {
+      {"empty", "", Reason::kNotValid},
+      {"format 3", DfBuilder(WorkedExample()).Format(3).Bytes(), Reason::kUnknownFormat},
+      {"151 variables", DfBuilder(WorkedExample()).VariableCount(151).Bytes(),
+       Reason::kTooManyVariables},
+      {"no end marker", DfBuilder(WorkedExample()).NoEndMarker().Bytes(), Reason::kNotValid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemorySource source(c.bytes);
+    EXPECT_EQ(RefusalOf([&] { ReadMetadata(source); }), c.reason);
+  }
+  const std::string zero = DfBuilder().Input("A").FirstDataRecord(0).Bytes();
+  MemorySource source(zero);
+  EXPECT_EQ(ErrorOf([&] { ReadMetadata(source); }), kBadRecordNumber);
+}
+
+// The variable records are read before the data's place is checked: a file
+// whose data would lie past its end, with a variable numbered 151, has too
+// many variables.
+TEST(MessageOrder, TooManyVariablesBeforeDataPastTheEnd) {
+  const std::string bytes =
+      DfBuilder().Variable({-151, "A", ""}).FirstDataRecord(1e30).NoEndMarker().Bytes();
+  MemorySource source(bytes);
+  EXPECT_EQ(RefusalOf([&] { ReadMetadata(source); }), DataFileRefusal::Reason::kTooManyVariables);
+  // Without it, the same file is not valid, found without running through
+  // the records up to the first data record.
+  const std::string plain = DfBuilder().Input("A").FirstDataRecord(1e30).NoEndMarker().Bytes();
+  MemorySource plain_source(plain);
+  EXPECT_EQ(RefusalOf([&] { ReadMetadata(plain_source); }), DataFileRefusal::Reason::kNotValid);
+}
+
+// ---- writers
+
+TEST(DifWriter, WorkedExampleByteForByteFromMemoryAndFromAFile) {
+  EXPECT_EQ(Dif(WorkedExampleBytes()), DifBytes(WorkedExampleOutput()));
+  // Without the end-of-file block: the text alone, as DiskFile's close completes it.
+  const std::string text = Dif(WorkedExampleBytes(), DifOptions{false});
+  EXPECT_EQ(text, DifBytes(WorkedExampleOutput()).substr(0, text.size()));
+  EXPECT_EQ(text.substr(text.size() - 5), "EOD\r\n");
+
+  TempDir dir;
+  for (const auto& [name, bytes] : SampleFiles()) {
+    SCOPED_TRACE(name);
+    WriteFile(dir / name, bytes);
+    FileSource file(dir / name);
+    const std::string from_file = Dif(file);
+    EXPECT_EQ(from_file, Dif(bytes));
+    // And the translator program's file-table route gives the same file.
+    Translator translator(dir.Path());
+    const std::string base = name.substr(0, name.find('.'));
+    ASSERT_EQ(translator.TranslateExisting(base), 0) << translator.state.MessageText;
+    EXPECT_EQ(ReadFile(dir / (base + ".DIF")), from_file);
+  }
+}
+
+TEST(DifWriter, EndOfFileBlockFillsToAMultipleOf128) {
+  for (int rows = 0; rows < 12; ++rows) {
+    DfBuilder builder;
+    builder.Input("A");
+    for (int r = 0; r < rows; ++r) builder.Row({Value(r)});
+    const std::string bytes = Dif(builder.Bytes());
+    EXPECT_EQ(bytes.size() % 128, 0u);
+    EXPECT_EQ(DifBytes(DifLines(bytes)), bytes);
+  }
+}
+
+// A sink that fails after a number of bytes, as a full disk would.
+class FailingSink final : public ByteSink {
+ public:
+  explicit FailingSink(std::size_t room) : room_(room) {}
+  void Write(std::string_view bytes) override {
+    if (bytes.size() > room_) RaiseError(kDiskFull);
+    room_ -= bytes.size();
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST(DifWriter, ASinkErrorEndsTheTranslation) {
+  DfBuilder builder;
+  builder.Input("N");
+  for (int i = 0; i < 100000; ++i) builder.Slot(Value(i));
+  const std::string bytes = builder.Bytes();
+  MemorySource source(bytes);
+  FailingSink sink(100000);
+  DifWriter writer(sink);
+  EXPECT_EQ(ErrorOf([&] { Translate(source, writer); }), kDiskFull);
+}
+
+TEST(CsvWriter, Cp437BytesAsToday) {
+  EXPECT_EQ(Csv(WorkedExampleBytes(), CsvText::kCp437),
+            "INPUT       ,            ,OUTPUT      \r\n"
+            "DIST        ,            ,PRESS       \r\n"
+            "FT          ,            ,PSI         \r\n"
+            "100,,12.5\r\n"
+            "200,* => ,3.25\r\n");
+}
+
+TEST(CsvWriter, Utf8TextAndQuoting) {
+  const std::string bytes = DfBuilder()
+                                .Input(std::string("T\x81R,A"), std::string("\x01\0b\"", 4))
+                                .Output(std::string("\xe1\xdb"), "L", -1)
+                                .Row({Value(-3.5), Value(2, 2)})
+                                .Row({Value(1e20), NoValue(4)})
+                                .Bytes();
+  EXPECT_EQ(Csv(bytes, CsvText::kUtf8),
+            "INPUT       ,            ,OUTPUT      \r\n"
+            "\"T\u00fcR,A       \",            ,\u00df\u2588          \r\n"
+            "\"\u263a b\"\"        \",            ,L           \r\n"
+            "-3.5,* => ,WET SOIL\r\n"
+            "1E+20,# => ,#######\r\n");
+  EXPECT_EQ(Csv(bytes, CsvText::kCp437).substr(40, 14), "\"T\x81R,A       \"");
+}
+
+}  // namespace
+}  // namespace vaq::testing

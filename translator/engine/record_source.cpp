@@ -1,0 +1,119 @@
+#include "translator/engine/record_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "services/errors/errors.h"
+#include "services/files/disk_errors.h"
+
+namespace vaq {
+namespace {
+
+constexpr char kZeroRecord[kRecordLength] = {};
+
+// Record numbers as DiskFile's GetRecord takes them: 0 is error 63, below 0 error 5.
+void CheckRecordNumber(long n) {
+  if (n == 0) RaiseError(kBadRecordNumber);
+  if (n < 0) RaiseError(kIllegalFunctionCall);
+}
+
+long RecordsIn(std::uint64_t bytes) {
+  return static_cast<long>((bytes + kRecordLength - 1) / kRecordLength);
+}
+
+}  // namespace
+
+MemorySource::MemorySource(std::string_view bytes) : bytes_(bytes), padded_{} {}
+
+long MemorySource::RecordCount() const { return RecordsIn(bytes_.size()); }
+
+std::string_view MemorySource::Record(long n) {
+  CheckRecordNumber(n);
+  const auto index = static_cast<std::uint64_t>(n - 1);
+  if (index >= bytes_.size() / kRecordLength + 1) return {kZeroRecord, kRecordLength};
+  const std::size_t offset = static_cast<std::size_t>(index) * kRecordLength;
+  if (offset + kRecordLength <= bytes_.size()) return bytes_.substr(offset, kRecordLength);
+  std::memset(padded_, 0, sizeof padded_);
+  if (offset < bytes_.size()) std::memcpy(padded_, bytes_.data() + offset, bytes_.size() - offset);
+  return {padded_, kRecordLength};
+}
+
+struct FileSource::Impl {
+  // Records come from a window of the file read in one large read; bytes
+  // past the end of the file read as zero.
+  static constexpr std::size_t kWindow = 1 << 20;
+
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::vector<char> window = std::vector<char>(kWindow);
+  std::uint64_t window_start = 0;
+  bool window_valid = false;
+
+  ~Impl() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  void Adopt(int descriptor) {
+    fd = descriptor;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+      RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+    }
+    // Only a regular file is a data file: a directory, FIFO or device of
+    // that name is as good as missing.
+    if (!S_ISREG(info.st_mode)) RaiseError(kFileNotFound);
+    size = static_cast<std::uint64_t>(info.st_size);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+
+  void Fill(std::uint64_t start) {
+    window_valid = false;
+    std::size_t total = 0;
+    while (total < kWindow && start + total < size) {
+      const ssize_t got =
+          ::pread(fd, window.data() + total, kWindow - total, static_cast<off_t>(start + total));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+      }
+      if (got == 0) break;  // the file shrank: the rest reads as zero
+      total += static_cast<std::size_t>(got);
+    }
+    std::memset(window.data() + total, 0, kWindow - total);
+    window_start = start;
+    window_valid = true;
+  }
+};
+
+FileSource::FileSource(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
+  // O_NONBLOCK: a FIFO of that name cannot stall the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
+  impl_->Adopt(fd);
+}
+
+FileSource::FileSource(int fd) : impl_(std::make_unique<Impl>()) { impl_->Adopt(fd); }
+
+FileSource::~FileSource() = default;
+
+long FileSource::RecordCount() const { return RecordsIn(impl_->size); }
+
+std::string_view FileSource::Record(long n) {
+  CheckRecordNumber(n);
+  Impl& impl = *impl_;
+  const auto index = static_cast<std::uint64_t>(n - 1);
+  if (index >= impl.size / kRecordLength + 1) return {kZeroRecord, kRecordLength};
+  const std::uint64_t offset = index * kRecordLength;
+  if (!impl.window_valid || offset < impl.window_start ||
+      offset + kRecordLength > impl.window_start + Impl::kWindow) {
+    impl.Fill(offset);
+  }
+  return {impl.window.data() + (offset - impl.window_start), kRecordLength};
+}
+
+}  // namespace vaq

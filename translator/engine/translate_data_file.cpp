@@ -1,0 +1,134 @@
+// TranslateDataFile: the translator program's translation, with its file
+// table (data file 3, output file 1), its error trap and its messages, around
+// the engine core.
+#include <optional>
+
+#include "services/errors/errors.h"
+#include "translator/engine/csv_writer.h"
+#include "translator/engine/dif_writer.h"
+#include "translator/engine/disk_file_source.h"
+#include "translator/engine/staged_file.h"
+#include "translator/engine/table_reader.h"
+#include "translator/engine/translation_messages.h"
+#include "translator/engine/translator_state.h"
+
+namespace vaq {
+
+void LoadLayerNames(TranslatorState& state) { state.LayerNames = StandardLayerNames(); }
+
+namespace {
+
+Text RefusalMessage(const DataFileRefusal& refusal, std::string_view base_name) {
+  switch (refusal.reason) {
+    case DataFileRefusal::Reason::kUnknownFormat:
+      return UnknownFormatMessage(base_name);
+    case DataFileRefusal::Reason::kTooManyVariables:
+      return TooManyVariablesMessage(base_name);
+    case DataFileRefusal::Reason::kNotValid:
+      break;
+  }
+  return NotValidDataFileMessage(base_name);
+}
+
+// Discards every file the failed translation left open, so that an earlier
+// output file stays as it was and no partial one is left.
+void AbandonAll(DiskFile& files) {
+  try {
+    files.AbandonAllFiles();
+  } catch (const NumberedError&) {
+    // Nothing more can be undone.
+  }
+}
+
+// The data file must exist: the record mode would create a missing one
+// empty (a file removed after the listing would then be listed next time).
+void RequireDataFile(DiskFile& files, const TranslationRequest* request,
+                     const TranslatorState& state) {
+  try {
+    if (request != nullptr) {
+      files.OpenPath("I", kDataFileNumber, request->input);
+    } else {
+      files.OpenFile("I", kDataFileNumber, state.InputFileName);
+    }
+  } catch (const NumberedError& error) {
+    if (error.Number() != kFileNotFound) throw;
+    throw DataFileRefusal{DataFileRefusal::Reason::kNotValid};
+  }
+  files.CloseFile(kDataFileNumber);
+}
+
+void CopyVariables(const Metadata& metadata, TranslatorState& state) {
+  for (const VariableInfo& variable : metadata.variables) {
+    VariableEntry& entry = state.VariableTable[static_cast<std::size_t>(variable.number)];
+    entry.isInput = variable.is_input ? -1 : 0;
+    entry.isLayerCoded = variable.layer_coded ? -1 : 0;
+    entry.name = variable.name;
+    entry.subheading = variable.subheading;
+  }
+}
+
+// Steps 1 to 14 with the trap armed: open both files, translate, close.
+void Steps(TranslatorState& state, DiskFile& files, const TranslationRequest* request) {
+  state.TranslationFailed = 0;
+  files.CloseAllFiles();
+  // Each translation starts from an empty table, so its result depends only
+  // on the file it reads.
+  state.VariableTable.fill(VariableEntry{});
+  RequireDataFile(files, request, state);
+  if (request != nullptr) {
+    files.OpenPath("R", kDataFileNumber, request->input, kRecordLength);
+  } else {
+    files.OpenFile("R", kDataFileNumber, state.InputFileName, kRecordLength);
+  }
+  DiskFileSource source(files, kDataFileNumber);
+  TranslateOptions options;
+  options.layer_names = &state.LayerNames;
+  options.progress = state.Progress;
+  options.progress_interval = state.ProgressInterval;
+
+  if (request != nullptr && request->kind == OutputKind::kCsv) {
+    StagedFile output(request->output);
+    CsvWriter csv(output, CsvOptions{CsvText::kCp437});
+    CopyVariables(Translate(source, csv, options), state);
+    output.Commit();
+  } else {
+    if (request != nullptr) {
+      files.OpenPath("O", kOutputFileNumber, request->output);
+    } else {
+      files.OpenFile("O", kOutputFileNumber, state.OutputFileName);
+    }
+    DifWriter dif(files.OutputSink(kOutputFileNumber));
+    CopyVariables(Translate(source, dif, options), state);
+  }
+  files.CloseAllFiles();
+}
+
+void Run(TranslatorState& state, DiskFile& files, const TranslationRequest* request) {
+  try {
+    const bool done = RunUnderTrap(
+        state.Trap, [&] { Steps(state, files, request); },
+        [&](int number) {
+          state.TranslationFailed = -1;
+          state.Trap.ResumeAt();
+          state.Trap.ClearErrorTrap();
+          AbandonAll(files);
+          state.MessageText = TranslationErrorMessage(number, state.DriveLetter);
+        });
+    if (done) state.Trap.ClearErrorTrap();
+  } catch (const DataFileRefusal& refusal) {
+    AbandonAll(files);
+    state.Trap.ClearErrorTrap();
+    state.TranslationFailed = -1;
+    state.MessageText = RefusalMessage(refusal, state.BaseName);
+  }
+}
+
+}  // namespace
+
+void TranslateDataFile(TranslatorState& state, DiskFile& files) { Run(state, files, nullptr); }
+
+void TranslateDataFile(TranslatorState& state, DiskFile& files, const TranslationRequest& request) {
+  Run(state, files, &request);
+}
+
+}  // namespace vaq
