@@ -14,6 +14,8 @@ int DiskErrorNumber(int errno_value, DiskAccess access) {
       return kDiskNotReady;
     case EROFS:
       return kDiskWriteProtect;
+    case ENAMETOOLONG:
+      return kBadFileName;
     default:
       break;
   }
@@ -21,6 +23,8 @@ int DiskErrorNumber(int errno_value, DiskAccess access) {
     case DiskAccess::kWrite:
       if (errno_value == ENOSPC || errno_value == EDQUOT) return kDiskFull;
       if (errno_value == EACCES || errno_value == EPERM) return kDiskWriteProtect;
+      // The folder went away before the file could take its name.
+      if (errno_value == ENOENT || errno_value == ENOTDIR) return kFileNotFound;
       break;
     case DiskAccess::kCreate:
       // The directory takes no further entry (or no further file can be open).
@@ -37,6 +41,8 @@ int DiskErrorNumber(int errno_value, DiskAccess access) {
         return kFileNotFound;
       }
       if (errno_value == EMFILE || errno_value == ENFILE) return kTooManyFiles;
+      // A file this user may not read: not a disk fault.
+      if (errno_value == EACCES || errno_value == EPERM) return kDeviceUnavailable;
       break;
     case DiskAccess::kDelete:
       if (errno_value == ENOENT || errno_value == ENOTDIR || errno_value == EISDIR) {

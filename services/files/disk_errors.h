@@ -16,8 +16,10 @@ enum class DiskAccess {
 
 // ENOSPC/EDQUOT: 61 on a write, 67 on creation (as are EMFILE/ENFILE);
 // EROFS, and EACCES/EPERM when writing, creating or deleting: 70;
-// ENXIO/ENODEV/ENOMEDIUM: 71; a missing file when opening or deleting: 53;
-// EIO and every other failure: 72.
+// ENXIO/ENODEV/ENOMEDIUM: 71; a missing file when opening or deleting, or a
+// folder gone when the output takes its name: 53; a file the user may not
+// read: 68 ("Device Unavailable", no disk advice); a name too long for the
+// file system (ENAMETOOLONG): 64; EIO and every other failure: 72.
 int DiskErrorNumber(int errno_value, DiskAccess access);
 
 }  // namespace vaq

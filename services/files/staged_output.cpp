@@ -1,0 +1,294 @@
+#include "services/files/staged_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "services/errors/errors.h"
+#include "services/files/disk_errors.h"
+#include "services/files/staging_registry.h"
+#include "services/files/staging_temporaries.h"
+
+namespace vaq {
+namespace {
+
+constexpr int kCreateAttempts = 100;
+// How often a long write checks that its file can still be put in place.
+constexpr std::int64_t kFolderCheckNanoseconds = 1'000'000'000;
+
+// The permissions a newly created file gets: 0666 less the umask, read
+// where the kernel shows it (setting the umask to read it would race with
+// other threads creating files).
+mode_t NewFileMode() {
+  mode_t mask = 0;
+  bool known = false;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (!known && std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value);
+        known = true;
+      }
+    }
+    std::fclose(status);
+  }
+  if (!known) {
+    mask = ::umask(0);
+    ::umask(mask);
+  }
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+std::int64_t MonotonicNanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Six characters for a new temporary's name.
+void RandomCharacters(char* out) {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static thread_local std::uint64_t state = 0;
+  if (state == 0) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    state = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^
+            static_cast<std::uint64_t>(now.tv_sec) ^
+            (static_cast<std::uint64_t>(::getpid()) << 40) ^ reinterpret_cast<std::uintptr_t>(&now);
+    state |= 1;
+  }
+  for (int i = 0; i < 6; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    out[i] = kAlphabet[state % (sizeof kAlphabet - 1)];
+  }
+}
+
+[[noreturn]] void RaiseErrno(int errno_value, DiskAccess access) {
+  RaiseError(DiskErrorNumber(errno_value, access));
+}
+
+}  // namespace
+
+struct StagedOutput::Impl {
+  std::filesystem::path final_path;
+  std::string final_name;
+  std::filesystem::path temporary_path;
+  std::string temporary_name;
+  StagingName registered;  // removed by a fatal signal's cleanup
+  int fd = -1;
+  int folder_fd = -1;
+  bool folder_syncable = true;
+  bool committed = false;
+  std::int64_t next_check = 0;
+
+  ~Impl() {
+    if (folder_fd >= 0) ::close(folder_fd);
+  }
+
+  void OpenFolder() {
+    std::filesystem::path folder = final_path.parent_path();
+    if (folder.empty()) folder = ".";
+    folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0 && errno == EACCES) {
+      // A folder the user may write but not list: it still takes the file.
+      folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      folder_syncable = false;
+    }
+    if (folder_fd < 0) RaiseErrno(errno, DiskAccess::kCreate);
+  }
+
+  // What the final name holds now decides the new file's mode and owner.
+  struct Existing {
+    mode_t mode;
+    bool keep_owner;
+    uid_t uid;
+    gid_t gid;
+  };
+  Existing Inspect() const {
+    struct stat info;
+    if (::fstatat(folder_fd, final_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return {NewFileMode(), false, 0, 0};
+      RaiseErrno(errno, DiskAccess::kCreate);
+    }
+    // A symbolic link is replaced as a link: the file it names is not
+    // looked at, and the new file is an ordinary new file.
+    if (S_ISLNK(info.st_mode)) return {NewFileMode(), false, 0, 0};
+    // Only a regular file is ever replaced, never a directory, FIFO or device.
+    if (!S_ISREG(info.st_mode)) RaiseError(kFileAlreadyExists);
+    const bool root = ::geteuid() == 0;
+    if (!root && ::faccessat(folder_fd, final_name.c_str(), W_OK, AT_EACCESS) != 0) {
+      // The file's permission bits refuse this user: it stays as it is.
+      RaiseErrno(errno == EACCES || errno == EPERM ? EROFS : errno, DiskAccess::kCreate);
+    }
+    return {static_cast<mode_t>(info.st_mode & 07777), root, info.st_uid, info.st_gid};
+  }
+
+  void CreateTemporary(const Existing& existing) {
+    long name_max = ::fpathconf(folder_fd, _PC_NAME_MAX);
+    if (name_max <= 0) name_max = 255;
+    const std::string prefix = TemporaryNamePrefix(final_name, static_cast<std::size_t>(name_max));
+    std::string name = prefix + "XXXXXX";
+    for (int attempt = 0;; ++attempt) {
+      RandomCharacters(name.data() + prefix.size());
+      fd = ::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) break;
+      if (errno != EEXIST || attempt == kCreateAttempts) RaiseErrno(errno, DiskAccess::kCreate);
+    }
+    temporary_name = name;
+    temporary_path = final_path.parent_path() / name;
+    registered = temporary_path.string();
+    if (::fchmod(fd, existing.mode) != 0) {
+      const int error = errno;
+      Discard();
+      RaiseErrno(error, DiskAccess::kCreate);
+    }
+    // Root replaces another user's file with one that still belongs to them
+    // (a file system without owners refuses; the file is then root's).
+    if (existing.keep_owner && ::fchown(fd, existing.uid, existing.gid) == 0) {
+      ::fchmod(fd, existing.mode);  // chown clears set-user-ID and set-group-ID
+    }
+    next_check = MonotonicNanoseconds() + kFolderCheckNanoseconds;
+  }
+
+  // Closes and removes the temporary (only if the name is still ours).
+  void Discard() noexcept {
+    if (fd >= 0) {
+      struct stat ours;
+      struct stat named;
+      if (!temporary_name.empty() && ::fstat(fd, &ours) == 0 &&
+          ::fstatat(folder_fd, temporary_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          ours.st_ino == named.st_ino && ours.st_dev == named.st_dev) {
+        ::unlinkat(folder_fd, temporary_name.c_str(), 0);
+      }
+      ::close(fd);
+      fd = -1;
+    }
+    registered.clear();
+    temporary_name.clear();
+  }
+
+  // The folder was removed (or the temporary taken away): the file could
+  // never be put in place, so the writing stops with "File not found".
+  void CheckStillPlaced() {
+    struct stat file;
+    struct stat folder;
+    if (::fstat(fd, &file) == 0 && file.st_nlink == 0) Fail(kFileNotFound);
+    if (::fstat(folder_fd, &folder) == 0 && folder.st_nlink == 0) Fail(kFileNotFound);
+  }
+
+  [[noreturn]] void Fail(int number) {
+    Discard();
+    RaiseError(number);
+  }
+
+  [[noreturn]] void FailErrno(int errno_value) {
+    Discard();
+    RaiseErrno(errno_value, DiskAccess::kWrite);
+  }
+
+  void CheckOpen() const {
+    if (fd < 0) RaiseError(kBadFileNumber);
+  }
+
+  void Write(const char* data, std::size_t size) {
+    CheckOpen();
+    while (size > 0) {
+      const ssize_t done = ::write(fd, data, size);
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        FailErrno(errno);
+      }
+      if (done == 0) Fail(kDiskMediaError);  // no progress: never loop on it
+      data += done;
+      size -= static_cast<std::size_t>(done);
+      const std::int64_t now = MonotonicNanoseconds();
+      if (now >= next_check) {
+        next_check = now + kFolderCheckNanoseconds;
+        CheckStillPlaced();
+      }
+    }
+  }
+
+  void Commit(bool sync) {
+    if (committed) return;
+    CheckOpen();
+    while (sync && ::fsync(fd) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EINVAL) break;  // a file system without sync
+      FailErrno(errno);
+    }
+    CheckStillPlaced();
+    const int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0 && errno != EINTR) {
+      const int error = errno;
+      ::unlinkat(folder_fd, temporary_name.c_str(), 0);
+      registered.clear();
+      temporary_name.clear();
+      RaiseErrno(error, DiskAccess::kWrite);
+    }
+    if (::renameat(folder_fd, temporary_name.c_str(), folder_fd, final_name.c_str()) != 0) {
+      const int error = errno;
+      ::unlinkat(folder_fd, temporary_name.c_str(), 0);
+      registered.clear();
+      temporary_name.clear();
+      RaiseErrno(error, DiskAccess::kWrite);
+    }
+    registered.clear();
+    temporary_name.clear();
+    committed = true;
+    // Makes the rename durable. The new file is complete either way, so a
+    // failure here is not reported.
+    if (folder_syncable) ::fsync(folder_fd);
+  }
+};
+
+StagedOutput::StagedOutput(std::filesystem::path final_path) : impl_(std::make_unique<Impl>()) {
+  Impl& impl = *impl_;
+  impl.final_path = std::move(final_path);
+  impl.final_name = impl.final_path.filename().string();
+  if (impl.final_name.empty() || impl.final_name == "." || impl.final_name == "..") {
+    RaiseError(kBadFileName);
+  }
+  impl.OpenFolder();
+  // A name the folder cannot hold is refused before anything is written.
+  const long name_max = ::fpathconf(impl.folder_fd, _PC_NAME_MAX);
+  if (name_max > 0 && impl.final_name.size() > static_cast<std::size_t>(name_max)) {
+    RaiseError(kBadFileName);
+  }
+  const Impl::Existing existing = impl.Inspect();
+  std::error_code ignored;
+  SweepDeadTemporaries(impl.folder_fd,
+                       std::filesystem::absolute(impl.final_path, ignored).parent_path().string());
+  impl.CreateTemporary(existing);
+}
+
+StagedOutput::~StagedOutput() { Abandon(); }
+
+void StagedOutput::Write(std::string_view bytes) { impl_->Write(bytes.data(), bytes.size()); }
+
+const std::filesystem::path& StagedOutput::TemporaryPath() const { return impl_->temporary_path; }
+
+int StagedOutput::Descriptor() const { return impl_->fd; }
+
+void StagedOutput::Commit(bool sync) { impl_->Commit(sync); }
+
+void StagedOutput::Abandon() noexcept {
+  if (!impl_->committed) impl_->Discard();
+}
+
+bool StagedOutput::Committed() const { return impl_->committed; }
+
+const std::filesystem::path& StagedOutput::FinalPath() const { return impl_->final_path; }
+
+}  // namespace vaq
