@@ -1,0 +1,21 @@
+"""Data files into the programs' output files."""
+
+from __future__ import annotations
+
+from . import _vaqdf
+from ._read import PathLike, _engine_path
+
+
+def translate(path: PathLike, out: PathLike, format: str = "dif") -> None:
+    """Translates the data file ``path`` into ``out``, byte for byte the file
+    ``dftodif`` writes: ``"dif"`` (as vaqdif writes it), ``"csv"`` (as
+    ``dftodif --csv``) or ``"xlsx"``.
+
+    ``out`` replaces an earlier file only once it is complete: a failed
+    translation leaves the earlier file as it was and no partial file.
+    Raises DataFileError (with the programs' message) when the data file is
+    refused or a disk error occurs, ValueError for an unknown format.
+    """
+    if format not in _vaqdf.output_formats():
+        raise ValueError(f"format must be one of {tuple(_vaqdf.output_formats())}, not {format!r}")
+    _vaqdf.translate(_engine_path(path), _engine_path(out), format)
