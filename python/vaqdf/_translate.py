@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import os
+
 from . import _vaqdf
 from ._read import PathLike, _engine_path
 
@@ -14,8 +16,16 @@ def translate(path: PathLike, out: PathLike, format: str = "dif") -> None:
     ``out`` replaces an earlier file only once it is complete: a failed
     translation leaves the earlier file as it was and no partial file.
     Raises DataFileError (with the programs' message) when the data file is
-    refused or a disk error occurs, ValueError for an unknown format.
+    refused or a disk error occurs, ValueError for an unknown format or an
+    ``out`` that is the data file itself.
     """
     if format not in _vaqdf.output_formats():
         raise ValueError(f"format must be one of {tuple(_vaqdf.output_formats())}, not {format!r}")
-    _vaqdf.translate(_engine_path(path), _engine_path(out), format)
+    source, target = _engine_path(path), _engine_path(out)
+    try:
+        same = os.path.samefile(source, target)
+    except OSError:  # either does not exist (yet)
+        same = False
+    if same:
+        raise ValueError(f"the output file {os.fsdecode(target)} would replace the data file")
+    _vaqdf.translate(source, target, format)

@@ -1,0 +1,61 @@
+"""translate writes the files dftodif writes, and leaves nothing behind when it fails."""
+
+from __future__ import annotations
+
+import pytest
+
+import vaqdf
+from conftest import example_files
+from df_files import build_df
+
+EXAMPLES = example_files()
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
+@pytest.mark.parametrize("format,suffix", [("dif", ".DIF"), ("csv", ".csv")])
+def test_same_bytes_as_dftodif(path, format, suffix, reference_outputs, tmp_path):
+    out = tmp_path / ("OUT" + suffix)
+    assert vaqdf.translate(path, out, format=format) is None
+    assert out.read_bytes() == reference_outputs[(path.name, suffix)]
+
+
+def test_dif_is_the_default_and_replaces_an_earlier_file(tmp_path):
+    out = tmp_path / "OUT.DIF"
+    out.write_bytes(b"old")
+    vaqdf.translate(EXAMPLES[0], str(out))
+    data = out.read_bytes()
+    assert data.startswith(b"TABLE\r\n0,1\r\n") and len(data) % 128 == 0
+
+
+def test_a_refused_file_keeps_the_earlier_output(tmp_path):
+    bad = tmp_path / "BAD.DF"
+    bad.write_bytes(b"not a data file")
+    out = tmp_path / "BAD.DIF"
+    out.write_bytes(b"earlier")
+    with pytest.raises(vaqdf.DataFileError, match="^File BAD is not a valid data file$"):
+        vaqdf.translate(bad, out)
+    assert out.read_bytes() == b"earlier"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["BAD.DF", "BAD.DIF"]
+
+
+def test_an_output_folder_that_does_not_exist(tmp_path):
+    good = tmp_path / "G.DF"
+    good.write_bytes(build_df([(1, "A", "B", 0)], [[(1, 1)]]))
+    with pytest.raises(vaqdf.DataFileError) as caught:
+        vaqdf.translate(good, tmp_path / "missing" / "G.DIF")
+    assert caught.value.number is not None
+
+
+def test_unknown_format_touches_nothing(tmp_path):
+    out = tmp_path / "X.out"
+    with pytest.raises(ValueError):
+        vaqdf.translate(EXAMPLES[0], out, format="json")
+    assert not out.exists()
+
+
+def test_the_output_may_not_replace_the_data_file(tmp_path):
+    data = tmp_path / "SELF.DF"
+    data.write_bytes(EXAMPLES[0].read_bytes())
+    with pytest.raises(ValueError):
+        vaqdf.translate(data, data)
+    assert data.read_bytes() == EXAMPLES[0].read_bytes()
