@@ -27,13 +27,6 @@ def pytest_report_header(config):
     return f"vaqdf from {Path(vaqdf.__file__).parent}"
 
 
-def test_vaqdf_comes_from_the_expected_place():
-    prefix = os.environ.get("VAQDF_EXPECT_PREFIX")
-    if not prefix:
-        pytest.skip("VAQDF_EXPECT_PREFIX not set")
-    assert Path(vaqdf.__file__).resolve().is_relative_to(Path(prefix).resolve())
-
-
 def example_files():
     files = sorted(EXAMPLES.glob("*.DF"))
     assert files, f"no example data files in {EXAMPLES}"
