@@ -1,5 +1,6 @@
 // Time: a monotonic clock for delays and tunes, and the time of day.
-// Programs and services take a Clock&, so tests run on virtual time.
+// Programs and services take a Clock&, so tests can run them on virtual time
+// (tests/support/virtual_clock.h).
 #pragma once
 
 #include <chrono>
@@ -32,23 +33,6 @@ class SystemClock : public Clock {
   MonoTime Now() override;
   WallTime TimeOfDay() override;
   void SleepUntil(MonoTime when) override;
-};
-
-// Virtual time: starts at a given time of day and moves only when slept on
-// or advanced.
-class VirtualClock : public Clock {
- public:
-  explicit VirtualClock(WallTime start = {12, 0, 0, 0});
-  MonoTime Now() override { return now_; }
-  WallTime TimeOfDay() override;
-  void SleepUntil(MonoTime when) override {
-    if (when > now_) now_ = when;
-  }
-  void Advance(Nanos duration) { now_ += duration; }
-
- private:
-  MonoTime now_{};
-  Nanos start_of_day_{};
 };
 
 }  // namespace vaq

@@ -25,13 +25,6 @@ Nanos TicksToNanos(long ticks) {
   return Nanos(whole * 1'000'000'000L + (rest * 1'000'000'000L + kTimerHz / 2) / kTimerHz);
 }
 
-std::vector<ToneEntry> RecordingSink::Entries() const {
-  std::vector<ToneEntry> entries;
-  entries.reserve(records_.size());
-  for (const auto& r : records_) entries.push_back(r.entry);
-  return entries;
-}
-
 struct TunePlayer::Impl {
   Impl(Clock& c, AudioSink& s) : clock(c), sink(s), busy_until(c.Now()) {}
 

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "services/clock/clock.h"
 #include "services/tunes/tune_notation.h"
@@ -33,31 +32,6 @@ class SilentSink : public AudioSink {
  public:
   void Play(const ToneEntry&, MonoTime) override {}
   void StopAt(MonoTime) override {}
-};
-
-// A sink that keeps what it was given, for tests.
-class RecordingSink : public AudioSink {
- public:
-  struct Record {
-    ToneEntry entry;
-    MonoTime start;
-    bool operator==(const Record&) const = default;
-  };
-  void Play(const ToneEntry& entry, MonoTime start) override { records_.push_back({entry, start}); }
-  void StopAt(MonoTime at) override { stops_.push_back(at); }
-
-  const std::vector<Record>& Records() const { return records_; }
-  // The entries alone, in the order played.
-  std::vector<ToneEntry> Entries() const;
-  const std::vector<MonoTime>& Stops() const { return stops_; }
-  void Clear() {
-    records_.clear();
-    stops_.clear();
-  }
-
- private:
-  std::vector<Record> records_;
-  std::vector<MonoTime> stops_;
 };
 
 // The ALSA default device, or a SilentSink when none opens or VAQ_SOUND=off.

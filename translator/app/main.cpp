@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("vaqdif %s\n", VAQ_VERSION);
+    std::printf("vaqdif %s\nSound output: %s\n", VAQ_VERSION, VAQ_SOUND_OUTPUT);
     return 0;
   }
   vaq::TerminalBackend::InstallSignalHandlers();

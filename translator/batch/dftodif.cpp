@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     } else if (arg == "--version") {
-      std::printf("dftodif (vaqdif) %s\n", VAQ_VERSION);
+      std::printf("dftodif (vaqdif) %s\nSound output: %s\n", VAQ_VERSION, VAQ_SOUND_OUTPUT);
       return 0;
     } else if (arg == "--csv") {
       options.csv = true;

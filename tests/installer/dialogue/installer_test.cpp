@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "services/text/pc_keys.h"
-#include "services/console/scripted_backend.h"
 #include "tests/installer/test_support.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/scripted_backend.h"
 
 namespace vaq {
 namespace {

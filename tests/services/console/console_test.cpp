@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "services/text/pc_keys.h"
-#include "services/console/scripted_backend.h"
 #include "services/errors/errors.h"
+#include "services/text/pc_keys.h"
+#include "tests/support/scripted_backend.h"
 
 namespace vaq {
 namespace {

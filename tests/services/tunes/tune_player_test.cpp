@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "services/errors/errors.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/virtual_clock.h"
 
 namespace vaq {
 namespace {

@@ -13,9 +13,10 @@
 
 #include "services/clock/clock.h"
 #include "services/text/pc_keys.h"
-#include "services/console/scripted_backend.h"
 #include "services/tunes/tune_notation.h"
 #include "services/tunes/tune_player.h"
+#include "tests/support/recording_sink.h"
+#include "tests/support/scripted_backend.h"
 #include "tests/support/temp_dir.h"
 #include "tests/translator/engine/engine_support.h"
 #include "tests/translator/engine/samples.h"

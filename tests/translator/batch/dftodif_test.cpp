@@ -91,7 +91,8 @@ TEST_F(DftodifTest, HelpAndVersion) {
   EXPECT_NE(help.out.find("usage: dftodif [-o DIR] [--csv] FILE.DF..."), std::string::npos);
   const RunResult version = Run("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("dftodif (vaqdif) ") + VAQ_VERSION + "\n");
+  EXPECT_EQ(version.out, std::string("dftodif (vaqdif) ") + VAQ_VERSION +
+                             "\nSound output: " + VAQ_SOUND_OUTPUT + "\n");
 }
 
 TEST_F(DftodifTest, RefusesToReplaceItsInput) {

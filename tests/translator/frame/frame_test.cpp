@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/text/pc_keys.h"
-#include "services/console/scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 
 namespace vaq {
 namespace {

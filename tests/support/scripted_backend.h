@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "services/clock/clock.h"
 #include "services/console/console.h"
-#include "services/text/pc_keys.h"
 #include "services/console/screen_model.h"
+#include "services/text/pc_keys.h"
 #include "services/text/text.h"
+#include "tests/support/virtual_clock.h"
 
 namespace vaq {
 

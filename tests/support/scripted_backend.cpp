@@ -1,4 +1,4 @@
-#include "services/console/scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 
 #include <algorithm>
 #include <utility>

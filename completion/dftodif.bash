@@ -1,0 +1,35 @@
+# SPDX-License-Identifier: MIT
+# bash completion for dftodif: its options, .DF data files, folders after -o,
+# the encodings after --encoding.
+_dftodif() {
+  local cur prev words cword
+  _init_completion || return
+
+  case "$prev" in
+    -o)
+      _filedir -d
+      return
+      ;;
+    --encoding)
+      mapfile -t COMPREPLY < <(compgen -W 'cp437 utf-8' -- "$cur")
+      return
+      ;;
+    -j)
+      # A number of jobs: offer the number of processors.
+      mapfile -t COMPREPLY < <(compgen -W "$(nproc 2>/dev/null || echo 1)" -- "$cur")
+      return
+      ;;
+    --help | --version)
+      return
+      ;;
+  esac
+
+  if [[ "$cur" == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W '-o --csv --xlsx --info --json --encoding -j -q
+      --help --version' -- "$cur")
+    return
+  fi
+  # Data files in any case of the extension, and folders on the way to them.
+  _filedir '[Dd][Ff]'
+}
+complete -F _dftodif dftodif
