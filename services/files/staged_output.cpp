@@ -219,7 +219,7 @@ struct StagedOutput::Impl {
     }
   }
 
-  void Commit(bool sync) {
+  void Commit(bool sync, bool sync_folder) {
     if (committed) return;
     CheckOpen();
     while (sync && ::fsync(fd) != 0) {
@@ -249,7 +249,7 @@ struct StagedOutput::Impl {
     committed = true;
     // Makes the rename durable. The new file is complete either way, so a
     // failure here is not reported.
-    if (folder_syncable) ::fsync(folder_fd);
+    if (sync_folder && folder_syncable) ::fsync(folder_fd);
   }
 };
 
@@ -281,7 +281,7 @@ const std::filesystem::path& StagedOutput::TemporaryPath() const { return impl_-
 
 int StagedOutput::Descriptor() const { return impl_->fd; }
 
-void StagedOutput::Commit(bool sync) { impl_->Commit(sync); }
+void StagedOutput::Commit(bool sync, bool sync_folder) { impl_->Commit(sync, sync_folder); }
 
 void StagedOutput::Abandon() noexcept {
   if (!impl_->committed) impl_->Discard();

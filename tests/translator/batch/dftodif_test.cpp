@@ -9,7 +9,7 @@
 #include "tests/translator/engine/engine_support.h"
 #include "tests/translator/engine/samples.h"
 #include "translator/batch/batch_names.h"
-#include "translator/frame/frame.h"
+#include "translator/names/normalise_name.h"
 
 namespace vaq::testing {
 namespace {
