@@ -25,18 +25,18 @@ import time
 from pathlib import Path
 
 CHUNK_READER = """
-import resource, sys
+import sys
 import vaqdf
 rows = 0
 for frame, meta in vaqdf.read_in_chunks(sys.argv[1], chunksize=100_000):
     rows += len(frame)
     del frame
-print(rows, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+print(rows)
 """
 
 IMPORT_ONLY = """
 import vaqdf, pandas
-print(0, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+print(0)
 """
 
 
@@ -57,11 +57,16 @@ def make_df(build: Path, path: Path, mib: int) -> None:
     )
 
 
-def peak_of(script: str, path: str, env: dict) -> tuple:
-    out = subprocess.run(
-        [sys.executable, "-c", script, path], check=True, capture_output=True, text=True, env=env
-    ).stdout.split()
-    return int(out[0]), int(out[1]) / 1024
+def peak_of(build: Path, script: str, path: str, env: dict) -> tuple:
+    """Rows read and peak RSS (MiB) of a fresh interpreter running script,
+    started through the small bench/engine/peak_rss (a child forked from this
+    large process would report this process's pages as its own peak)."""
+    run = subprocess.run(
+        [str(build / "bench/engine/peak_rss"), sys.executable, "-c", script, path],
+        check=True, capture_output=True, text=True, env=env,
+    )  # fmt: skip
+    kib = int(run.stderr.split("peak RSS ")[1].split()[0])
+    return int(run.stdout.split()[0]), kib / 1024
 
 
 def main() -> int:
@@ -107,12 +112,12 @@ def main() -> int:
         data.unlink()
         csv.unlink()
 
-        _, base = peak_of(IMPORT_ONLY, "", env)
+        _, base = peak_of(build, IMPORT_ONLY, "", env)
         print(f"\nread_in_chunks peak RSS (import of vaqdf and pandas alone: {base:.1f} MiB)")
         for mib in (int(s) for s in args.sizes.split(",")):
             path = work / f"C{mib}.DF"
             make_df(build, path, mib)
-            rows, peak = peak_of(CHUNK_READER, str(path), env)
+            rows, peak = peak_of(build, CHUNK_READER, str(path), env)
             print(f"  {mib:5d} MiB file, {rows:9d} rows: peak {peak:6.1f} MiB "
                   f"({peak - base:+.1f} MiB over the import)")
             path.unlink()

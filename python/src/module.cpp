@@ -136,11 +136,14 @@ py::dict ReadMetadata(const std::string& path) {
   }));
 }
 
-void Translate(const std::string& path, const std::string& out, const std::string& format) {
-  const OutputFormat kind = ParseOutputFormat(format);  // ValueError before any file is touched
+void Translate(const std::string& path, const std::string& out, const std::string& format,
+               const std::string& encoding) {
+  // ValueError before any file is touched.
+  const OutputFormat kind = ParseOutputFormat(format);
+  const CsvEncoding text = ParseCsvEncoding(encoding);
   RunForPython(path, [&] {
     py::gil_scoped_release unlocked;
-    WriteOutputFile(path, out, kind);
+    WriteOutputFile(path, out, kind, text);
   });
 }
 
@@ -155,6 +158,7 @@ PYBIND11_MODULE(_vaqdf, m) {
       .def("read", &vaqdf::Reader::Read, py::arg("max_rows"))
       .def_property_readonly("finished", &vaqdf::Reader::Finished);
   m.def("read_metadata", &vaqdf::ReadMetadata, py::arg("path"));
-  m.def("translate", &vaqdf::Translate, py::arg("path"), py::arg("out"), py::arg("format"));
+  m.def("translate", &vaqdf::Translate, py::arg("path"), py::arg("out"), py::arg("format"),
+        py::arg("encoding"));
   m.def("output_formats", &vaqdf::OutputFormatNames);
 }

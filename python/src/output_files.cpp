@@ -1,5 +1,6 @@
 #include "python/src/output_files.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "services/files/staged_output.h"
@@ -7,18 +8,28 @@
 #include "translator/engine/dif_writer.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
+#include "translator/engine/xlsx_writer.h"
 
 namespace vaqdf {
 
-std::vector<std::string> OutputFormatNames() { return {"dif", "csv"}; }
+std::vector<std::string> OutputFormatNames() { return {"dif", "csv", "xlsx"}; }
 
 OutputFormat ParseOutputFormat(const std::string& name) {
   if (name == "dif") return OutputFormat::kDif;
   if (name == "csv") return OutputFormat::kCsv;
-  throw std::invalid_argument("unknown output format " + name);
+  if (name == "xlsx") return OutputFormat::kXlsx;
+  throw std::invalid_argument("format must be dif, csv or xlsx, not " + name);
 }
 
-void WriteOutputFile(const std::string& path, const std::string& out, OutputFormat format) {
+CsvEncoding ParseCsvEncoding(const std::string& name) {
+  if (name == "utf-8") return CsvEncoding::kUtf8;
+  if (name == "cp437") return CsvEncoding::kCp437;
+  throw std::invalid_argument("encoding must be utf-8 or cp437, not " + name);
+}
+
+// As the batch tool writes each format (translator/batch/batch_job.cpp).
+void WriteOutputFile(const std::string& path, const std::string& out, OutputFormat format,
+                     CsvEncoding encoding) {
   vaq::FileSource source(path);
   // Abandoned (the earlier file kept) unless the translation completes.
   vaq::StagedOutput output(out);
@@ -31,13 +42,22 @@ void WriteOutputFile(const std::string& path, const std::string& out, OutputForm
       break;
     }
     case OutputFormat::kCsv: {
-      // Texts as the batch tool writes them: the data file's bytes.
-      vaq::CsvWriter csv(output, vaq::CsvOptions{vaq::CsvText::kCp437});
+      const auto text =
+          encoding == CsvEncoding::kCp437 ? vaq::CsvText::kCp437 : vaq::CsvText::kUtf8;
+      vaq::CsvWriter csv(output, vaq::CsvOptions{.text = text});
       vaq::Translate(source, csv);
       break;
     }
-    case OutputFormat::kXlsx:
-      throw std::invalid_argument("XLSX output is not built in");
+    case OutputFormat::kXlsx: {
+      // libxlsxwriter writes the workbook over the staged temporary, keeping
+      // its row data beside the output (the same file system).
+      vaq::XlsxOptions options;
+      options.scratch_folder = std::filesystem::path(out).parent_path();
+      if (options.scratch_folder.empty()) options.scratch_folder = ".";
+      vaq::XlsxWriter xlsx(output.TemporaryPath(), options);
+      vaq::Translate(source, xlsx);
+      break;
+    }
   }
   output.Commit();
 }

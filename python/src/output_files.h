@@ -9,13 +9,16 @@
 namespace vaqdf {
 
 enum class OutputFormat { kDif, kCsv, kXlsx };
+enum class CsvEncoding { kUtf8, kCp437 };
 
-// "dif", "csv" (and "xlsx" where the build has the XLSX writer).
+// "dif", "csv", "xlsx".
 std::vector<std::string> OutputFormatNames();
-// Throws std::invalid_argument (ValueError) for a name not in OutputFormatNames.
+// Throw std::invalid_argument (ValueError) for an unknown name.
 OutputFormat ParseOutputFormat(const std::string& name);
+CsvEncoding ParseCsvEncoding(const std::string& name);  // "utf-8" or "cp437"
 
 // Translates the data file at path into out; throws what the engine throws.
-void WriteOutputFile(const std::string& path, const std::string& out, OutputFormat format);
+void WriteOutputFile(const std::string& path, const std::string& out, OutputFormat format,
+                     CsvEncoding encoding);
 
 }  // namespace vaqdf

@@ -29,12 +29,15 @@ class Variable:
 
 @dataclass(frozen=True)
 class Metadata:
-    """The facts of a data file: its format number, the record its data
-    starts at, the number of data rows, its variables, and the names of the
-    columns ``read_df`` gives (in order)."""
+    """The facts of a data file, as ``dftodif --info --json`` gives them:
+    its format number, the record its data starts at, its records (of 64
+    bytes, the last one possibly partial), the number of data rows, its
+    variables, and the names of the columns ``read_df`` gives, in order
+    (as many as the table's columns)."""
 
     format_version: float
     first_data_record: int
+    record_count: int
     rows: int
     variables: List[Variable] = field(default_factory=list)
     columns: List[str] = field(default_factory=list)
@@ -77,6 +80,7 @@ def metadata_from_engine(raw: dict, rows: Optional[int] = None) -> Metadata:
     return Metadata(
         format_version=float(raw["format_version"]),
         first_data_record=int(raw["first_data_record"]),
+        record_count=int(raw["record_count"]),
         rows=int(raw["rows"] if rows is None else rows),
         variables=variables,
         columns=columns,

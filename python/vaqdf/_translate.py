@@ -8,10 +8,11 @@ from . import _vaqdf
 from ._read import PathLike, _engine_path
 
 
-def translate(path: PathLike, out: PathLike, format: str = "dif") -> None:
-    """Translates the data file ``path`` into ``out``, byte for byte the file
-    ``dftodif`` writes: ``"dif"`` (as vaqdif writes it), ``"csv"`` (as
-    ``dftodif --csv``) or ``"xlsx"``.
+def translate(path: PathLike, out: PathLike, format: str = "dif", encoding: str = "utf-8") -> None:
+    """Translates the data file ``path`` into ``out``, the file ``dftodif``
+    writes: ``"dif"`` (byte for byte as vaqdif writes it), ``"csv"`` (as
+    ``dftodif --csv``; ``encoding`` ``"utf-8"`` or ``"cp437"`` as its
+    ``--encoding``) or ``"xlsx"`` (as ``dftodif --xlsx``).
 
     ``out`` replaces an earlier file only once it is complete: a failed
     translation leaves the earlier file as it was and no partial file.
@@ -21,6 +22,8 @@ def translate(path: PathLike, out: PathLike, format: str = "dif") -> None:
     """
     if format not in _vaqdf.output_formats():
         raise ValueError(f"format must be one of {tuple(_vaqdf.output_formats())}, not {format!r}")
+    if encoding not in ("utf-8", "cp437"):
+        raise ValueError(f"encoding must be 'utf-8' or 'cp437', not {encoding!r}")
     source, target = _engine_path(path), _engine_path(out)
     try:
         same = os.path.samefile(source, target)
@@ -28,4 +31,4 @@ def translate(path: PathLike, out: PathLike, format: str = "dif") -> None:
         same = False
     if same:
         raise ValueError(f"the output file {os.fsdecode(target)} would replace the data file")
-    _vaqdf.translate(source, target, format)
+    _vaqdf.translate(source, target, format, encoding)

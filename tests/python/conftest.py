@@ -10,6 +10,7 @@ Environment:
 
 from __future__ import annotations
 
+import json
 import os
 import shutil
 import subprocess
@@ -41,16 +42,35 @@ def dftodif():
     return program
 
 
+REFERENCE_KINDS = {
+    # kind: (dftodif options, suffix of its output file)
+    "dif": ([], ".DIF"),
+    "csv": (["--csv"], ".csv"),
+    "csv-cp437": (["--csv", "--encoding", "cp437"], ".csv"),
+    "xlsx": (["--xlsx"], ".xlsx"),
+}
+
+
 @pytest.fixture(scope="session")
 def reference_outputs(dftodif, tmp_path_factory):
-    """dftodif's DIF and CSV files of every example: {(name, ".DIF"|".csv"): bytes}."""
+    """dftodif's files for every example: {(example name, kind): bytes}."""
     work = tmp_path_factory.mktemp("reference")
     out = {}
-    for suffix, options in ((".DIF", []), (".csv", ["--csv"])):
-        folder = work / suffix.strip(".")
+    files = example_files()
+    for kind, (options, suffix) in REFERENCE_KINDS.items():
+        folder = work / kind
         folder.mkdir()
-        files = example_files()
-        subprocess.run([dftodif, *options, "-o", str(folder), *map(str, files)], check=True)
+        subprocess.run([dftodif, *options, "-q", "-o", str(folder), *map(str, files)], check=True)
         for f in files:
-            out[(f.name, suffix)] = (folder / (f.stem + suffix)).read_bytes()
+            out[(f.name, kind)] = (folder / (f.stem + suffix)).read_bytes()
     return out
+
+
+@pytest.fixture(scope="session")
+def reference_info(dftodif):
+    """dftodif --info --json of every example: {example name: dict}."""
+    info = {}
+    for f in example_files():
+        run = subprocess.run([dftodif, "--info", "--json", str(f)], check=True, capture_output=True)
+        info[f.name] = json.loads(run.stdout)
+    return info

@@ -52,7 +52,7 @@ def assert_cell_equal(frame, row, v, part, cell):
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
 def test_frame_equals_the_dif_table(path, reference_outputs):
     frame, meta = vaqdf.read_df(path)
-    table = read_dif(reference_outputs[(path.name, ".DIF")])
+    table = read_dif(reference_outputs[(path.name, "dif")])
     headings, data = table[:3], table[3:]
     columns = dif_columns(meta)
 
@@ -106,6 +106,22 @@ def test_metadata_of_every_example(path):
         assert v.role in ("input", "output")
         assert len(v.name) == len(v.subheading) == 12
         assert v.column == v.name.rstrip(" ") or v.column.startswith(v.name.rstrip(" ") + "_")
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
+def test_metadata_has_the_facts_of_dftodif_info(path, reference_info):
+    meta = vaqdf.read_metadata(path)
+    info = reference_info[path.name]
+    assert meta.format_version == info["format_version"]
+    assert meta.first_data_record == info["first_data_record"]
+    assert meta.record_count == info["record_count"]
+    assert meta.rows == info["rows"]
+    assert len(meta.columns) == info["columns"]
+    assert [
+        {"number": v.number, "role": v.role, "name": v.name, "subheading": v.subheading,
+         "layer_coded": v.layer_coded}
+        for v in meta.variables
+    ] == info["variables"]  # fmt: skip
 
 
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)

@@ -2,6 +2,10 @@
 
 from __future__ import annotations
 
+import io
+import re
+import zipfile
+
 import pytest
 
 import vaqdf
@@ -11,12 +15,38 @@ from df_files import build_df
 EXAMPLES = example_files()
 
 
+CALLS = {
+    # reference kind: keyword arguments of translate
+    "dif": {},
+    "csv": {"format": "csv"},
+    "csv-cp437": {"format": "csv", "encoding": "cp437"},
+}
+
+
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
-@pytest.mark.parametrize("format,suffix", [("dif", ".DIF"), ("csv", ".csv")])
-def test_same_bytes_as_dftodif(path, format, suffix, reference_outputs, tmp_path):
-    out = tmp_path / ("OUT" + suffix)
-    assert vaqdf.translate(path, out, format=format) is None
-    assert out.read_bytes() == reference_outputs[(path.name, suffix)]
+@pytest.mark.parametrize("kind", CALLS)
+def test_same_bytes_as_dftodif(path, kind, reference_outputs, tmp_path):
+    out = tmp_path / "OUT"
+    assert vaqdf.translate(path, out, **CALLS[kind]) is None
+    assert out.read_bytes() == reference_outputs[(path.name, kind)]
+
+
+def workbook_parts(data: bytes) -> dict:
+    """The parts of an XLSX file but its creation time stamp."""
+    with zipfile.ZipFile(io.BytesIO(data)) as book:
+        parts = {name: book.read(name) for name in book.namelist()}
+    parts["docProps/core.xml"] = re.sub(
+        rb"<dcterms:(created|modified)[^>]*>[^<]*<", b"<", parts["docProps/core.xml"]
+    )
+    return parts
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
+def test_same_workbook_as_dftodif(path, reference_outputs, tmp_path):
+    out = tmp_path / "OUT.xlsx"
+    vaqdf.translate(path, out, format="xlsx")
+    assert workbook_parts(out.read_bytes()) == workbook_parts(reference_outputs[(path.name, "xlsx")])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["OUT.xlsx"]  # no scratch files left
 
 
 def test_dif_is_the_default_and_replaces_an_earlier_file(tmp_path):
@@ -50,6 +80,8 @@ def test_unknown_format_touches_nothing(tmp_path):
     out = tmp_path / "X.out"
     with pytest.raises(ValueError):
         vaqdf.translate(EXAMPLES[0], out, format="json")
+    with pytest.raises(ValueError):
+        vaqdf.translate(EXAMPLES[0], out, format="csv", encoding="latin-1")
     assert not out.exists()
 
 
