@@ -87,4 +87,5 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(${PROJECT_SOURCE_DIR}/python/packaging.cmake)  # python3-vaqdf
 include(CPack)

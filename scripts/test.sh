@@ -12,6 +12,9 @@ echo "== plain build and tests"
 "$root/scripts/build.sh" build
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 
+echo "== Python package vaqdf: installed with cmake --install, and built with pip"
+"$root/tests/python/ways_in.sh" build
+
 echo "== Debian package"
 # In CI (as root) the package is also installed with apt-get and removed again.
 if [ "${CI:-}" = true ] && [ -z "${VAQ_PACKAGE_INSTALL:-}" ]; then VAQ_PACKAGE_INSTALL=1; fi
