@@ -68,23 +68,26 @@ set(CPACK_PACKAGE_VENDOR "the vaqdif authors")
 set(CPACK_PACKAGE_CONTACT "${VAQ_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VAQ_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "translator of VAQ data files into spreadsheet files")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- The VAQ programs for the IBM PC save their measurements in .DF data files,
- 64-byte records with numbers in an old 4-byte binary real format. This
- package reads them:
-  * vaqdif, a full-screen program for an 80 x 25 terminal, lists the data
-    files of the current directory and translates the chosen one into a
-    spreadsheet file in the Data Interchange Format (DIF);
-  * dftodif does the same for batches on the command line, and also writes
-    CSV and XLSX files, which today's spreadsheet programs read without loss;
-  * vaq-install asks the six questions of the original program disk and
-    keeps the answers in INSTALL.INS.
- Sample data files are in /usr/share/vaqdif/examples.")
+# The extended description (CPack puts the summary above it). A line that
+# begins with a blank is shown as it is: the list.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The VAQ programs for the IBM PC save their measurements in .DF data files,
+64-byte records with numbers in an old 4-byte binary real format. This
+package reads them:
+ * vaqdif, a full-screen program for an 80 x 25 terminal, lists the data
+   files of the current directory and translates the chosen one into a
+   spreadsheet file in the Data Interchange Format (DIF);
+ * dftodif does the same for batches on the command line, and also writes
+   CSV and XLSX files, which today's spreadsheet programs read without loss;
+ * vaq-install asks the six questions of the original program disk and
+   keeps the answers in INSTALL.INS.
+Sample data files are in /usr/share/vaqdif/examples.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Runtime libraries (ncursesw, ALSA, libstdc++) are found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Stripped binaries. lintian still notes (info, not a warning) the .comment
+# section with the compiler's name that strip leaves in; it costs a few bytes.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(${PROJECT_SOURCE_DIR}/python/packaging.cmake)  # python3-vaqdf

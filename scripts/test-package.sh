@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the Debian package from BUILD (default build/), checks its metadata,
-# unpacks it into a scratch prefix and runs the programs from there. With
+# runs lintian on it (any error fails), unpacks it into a scratch prefix and
+# runs the programs from there. With
 # VAQ_PACKAGE_INSTALL=1 (set in CI, as root) it also installs it with apt-get,
 # checks the installed programs and man pages, and removes it again.
 set -eu
@@ -31,15 +32,59 @@ for lib in libtinfo6 libasound2 libstdc++6; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
 done
 version="$(dpkg-deb -f "$deb" Version)"
+maintainer="$(dpkg-deb -f "$deb" Maintainer)"
+case "$maintainer" in
+  *@localhost* | *@localdomain* | "") fail "Maintainer '$maintainer' has no real address" ;;
+esac
+# An extended description: more than the summary line.
+[ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "the extended description is empty"
+
+# lintian: no errors. Warnings are shown, and fixed or explained in
+# cmake/Packaging.cmake. lintian refuses nothing as root but says it is not
+# recommended, so it runs as nobody where it can.
+if command -v lintian >/dev/null; then
+  cp "$deb" "$out/lint.deb"
+  chmod 644 "$out/lint.deb"
+  chmod 755 "$out"
+  if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null; then
+    lint() { runuser -u nobody -- lintian "$@"; }
+  else
+    lint() { lintian "$@"; }
+  fi
+  if ! lint --fail-on error --display-info "$out/lint.deb" >"$out/lintian.log" 2>&1; then
+    cat "$out/lintian.log" >&2
+    fail "lintian reports errors"
+  fi
+  if grep -q '^[EW]:' "$out/lintian.log"; then cat "$out/lintian.log"; fi
+  echo "lintian: $(grep -c '^E:' "$out/lintian.log") errors, $(grep -c '^W:' "$out/lintian.log") warnings"
+else
+  echo "lintian is not installed: the package is not linted (scripts/install-deps.sh --test)" >&2
+  [ "${CI:-}" != true ] || fail "CI needs lintian"
+fi
 
 prefix="$out/root"
 dpkg-deb -x "$deb" "$prefix"
+doc=usr/share/doc/vaqdif
 for f in usr/bin/vaqdif usr/bin/dftodif usr/bin/vaq-install usr/libexec/vaqdif/install \
-         usr/share/man/man1/vaqdif.1 usr/share/man/man1/dftodif.1 usr/share/man/man1/vaq-install.1; do
+         usr/share/man/man1/vaqdif.1.gz usr/share/man/man1/dftodif.1.gz \
+         usr/share/man/man1/vaq-install.1.gz usr/share/bash-completion/completions/dftodif \
+         $doc/copyright $doc/changelog.gz $doc/README.md $doc/spreadsheets.md; do
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
+for f in usr/bin/vaqdif usr/bin/dftodif usr/libexec/vaqdif/install; do
+  file -L "$prefix/$f" | grep -q ', stripped' || fail "$f is not stripped"
+done
+head -1 "$prefix/$doc/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable"
+# The changelog is CHANGELOG.md in Debian's form, its newest entry this version.
+gzip -dc "$prefix/$doc/changelog.gz" >"$out/changelog"
+[ "$(dpkg-parsechangelog -l "$out/changelog" -S Version)" = "$version" ] ||
+  fail "the changelog's newest entry is not $version"
 [ ! -e "$prefix/usr/bin/install" ] || fail "the installer must not be in bin/"
 "$prefix/usr/bin/dftodif" --version | grep -q "$version" || fail "dftodif --version does not show $version"
+# The package is built with sound, and says so.
+"$prefix/usr/bin/vaqdif" --version | grep -qx "Sound output: ALSA" || fail "vaqdif --version names no ALSA"
 work="$out/work"
 mkdir -p "$work"
 cp "$prefix"/usr/share/vaqdif/examples/*.DF "$work"/
@@ -51,7 +96,12 @@ if [ "${VAQ_PACKAGE_INSTALL:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
     { cat "$out/apt.log"; fail "apt-get install failed"; }
   dftodif --version | grep -q "$version" || fail "installed dftodif does not run"
   [ "$(command -v install)" = /usr/bin/install ] || fail "install(1) is shadowed"
-  if command -v man >/dev/null; then man -w vaqdif >/dev/null || fail "man vaqdif not found"; fi
+  if command -v man >/dev/null; then
+    for page in vaqdif dftodif vaq-install; do
+      man -w "$page" >/dev/null || fail "man $page not found"
+    done
+    man vaqdif 2>/dev/null | grep -q CAVEATS || fail "man vaqdif shows no CAVEATS"
+  fi
   # Starts PROGRAM in a new 80 x 25 tmux server of its own in $work (a new
   # server started right after another quit can fail: then try a new name).
   start() {

@@ -1,8 +1,17 @@
 // install: asks six questions and keeps the answers in INSTALL.INS in the
-// current directory. Takes no arguments.
+// current directory. Takes no arguments into account; --help and --version
+// answer without a terminal. Messages begin with the name it was started by
+// (vaq-install, through its launcher).
+//
+// Exit status: 0 after "INSTALLATION DONE!"; 1 after Esc ("INSTALLATION NOT
+// DONE!", or Esc at the too-small notice), when the program could not run (no
+// usable terminal, current directory removed) and after a fatal error; 2
+// after "INSTALLATION NOT DONE - PROBLEM WITH DISK!".
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "installer/dialogue/installer.h"
 #include "services/clock/clock.h"
@@ -11,18 +20,57 @@
 #include "services/files/disk_file.h"
 #include "services/files/staging_registry.h"
 #include "services/platform/drive.h"
+#include "services/platform/start_checks.h"
 #include "services/terminal/terminal_backend.h"
 #include "services/terminal/terminal_restore.h"
 #include "services/tunes/tune_player.h"
 
-int main() {
+namespace {
+
+constexpr int kExitFailure = 1;
+
+void PrintUsage(const std::string& name) {
+  std::printf(
+      "Usage: %s\n"
+      "Asks six questions about the system and keeps the answers in INSTALL.INS\n"
+      "in the current directory. Full-screen; needs a terminal of at least 80 x 25.\n"
+      "See vaq-install(1).\n"
+      "Environment: VAQ_DRIVE (current drive letter, default C), VAQ_SOUND=off\n"
+      "(silence), NO_COLOR (no colours).\n"
+      "Exit status: 0 installed; 1 not installed (Esc), could not run, or a fatal error;\n"
+      "2 not installed because of a problem with the disk.\n",
+      name.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace vaq;
+  const std::string name = ProgramName(argc > 0 ? argv[0] : nullptr, "install");
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    PrintUsage(name);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\nSound output: %s\n", name.c_str(), VAQ_VERSION, VAQ_SOUND_OUTPUT);
+    return 0;
+  }
+  if (CurrentDirectoryRemoved()) {
+    std::fprintf(stderr,
+                 "%s: the current directory no longer exists (it was removed); change to an "
+                 "existing directory and start %s again\n",
+                 name.c_str(), name.c_str());
+    return kExitFailure;
+  }
+
   TerminalBackend::InstallSignalHandlers();
   // Killed while writing: no hidden partial settings file is left behind.
   terminal_restore::SetFatalSignalCleanup(&RemoveStagedFilesNow);
 
   SystemClock clock;
-  TerminalBackend terminal;
+  TerminalOptions options;
+  options.program = name;
+  TerminalBackend terminal(options);
   Console console(terminal, clock);
   std::unique_ptr<AudioSink> audio = OpenSystemAudio();
   TunePlayer player(clock, *audio);
@@ -37,13 +85,14 @@ int main() {
   try {
     console.StartProgram();
   } catch (const TerminalError& error) {
-    std::fprintf(stderr, "install: %s\n", error.what());
-    return 1;
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+    return kExitFailure;
   }
 
+  InstallEnding ending = InstallEnding::kNotDone;
   try {
     Installer installer(console, files, player, drive);
-    installer.Run();
+    ending = installer.Run();
     files.CloseAllFiles();
   } catch (const FatalError& error) {
     // An error no trap takes: its text and line, then the end. A settings
@@ -51,20 +100,24 @@ int main() {
     files.AbandonAllFiles();
     player.Stop();
     ShowFatalError(console, error.Number(), error.Line());
-    return 1;
+    return kExitFailure;
   } catch (const NumberedError& error) {
     files.AbandonAllFiles();
     player.Stop();
     ShowFatalError(console, error.Number(), error.Line());
-    return 1;
+    return kExitFailure;
   } catch (const std::exception& error) {
     files.AbandonAllFiles();
     player.Stop();
     console.EndProgram();
-    std::fprintf(stderr, "install: %s\n", error.what());
-    return 1;
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+    return kExitFailure;
   }
   player.Stop();
   console.EndProgram();
-  return 0;
+  if (ending == InstallEnding::kLeftAtNotice) {
+    std::fprintf(stderr, "%s: INSTALLATION NOT DONE! (Esc: the terminal is smaller than 80 x 25)\n",
+                 name.c_str());
+  }
+  return Installer::ExitStatus(ending);
 }

@@ -20,6 +20,30 @@ Installer::Installer(Console& console, DiskFile& files, TunePlayer& player, char
 
 InstallEnding Installer::Run() {
   try {
+    return RunDialogue();
+  } catch (const ProgramEndRequested&) {
+    // Ended at once from any prompt or wait: a file that a failed attempt
+    // left open is dropped, so the earlier settings file stays as it was.
+    files_.AbandonAllFiles();
+    return InstallEnding::kLeftAtNotice;
+  }
+}
+
+int Installer::ExitStatus(InstallEnding ending) {
+  switch (ending) {
+    case InstallEnding::kDone:
+      return 0;
+    case InstallEnding::kNotDone:
+    case InstallEnding::kLeftAtNotice:
+      return 1;
+    case InstallEnding::kDiskProblem:
+      return 2;
+  }
+  return 1;
+}
+
+InstallEnding Installer::RunDialogue() {
+  try {
     console_.HideKeyLine();
     console_.ClearScreen();
     state_.settings = ReadSettings(files_, trap_);

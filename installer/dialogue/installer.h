@@ -26,9 +26,10 @@ struct InstallerState {
 
 // How the run ended.
 enum class InstallEnding {
-  kDone,         // "INSTALLATION DONE!": the settings were written
-  kNotDone,      // "INSTALLATION NOT DONE!": Esc at a prompt
-  kDiskProblem,  // "INSTALLATION NOT DONE - PROBLEM WITH DISK!"
+  kDone,          // "INSTALLATION DONE!": the settings were written
+  kNotDone,       // "INSTALLATION NOT DONE!": Esc at a prompt
+  kDiskProblem,   // "INSTALLATION NOT DONE - PROBLEM WITH DISK!"
+  kLeftAtNotice,  // Esc at the too-small notice: ended at once, nothing written
 };
 
 class Installer {
@@ -47,12 +48,15 @@ class Installer {
   // screen is left as it stands; no output file is left open. The caller
   // ends the program.
   InstallEnding Run();
+  // The exit status for an ending: 0 done, 1 not done (Esc), 2 disk problem.
+  static int ExitStatus(InstallEnding ending);
 
   const InstallerState& State() const { return state_; }
 
  private:
   struct Quit {};  // thrown by QuitNotDone to leave the dialogue
 
+  InstallEnding RunDialogue();
   void DrawLegend();
   void AskQuestions();
   void AskHardDisk();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string_view>
 
 #include "services/clock/clock.h"
@@ -13,6 +14,15 @@
 #include "services/text/text.h"
 
 namespace vaq {
+
+// The user asked to end the program at once: Esc while the terminal shows
+// that it is too small for the screen. Thrown by a key read (PollKey); the
+// program drops what it has not finished, writes nothing more, and ends
+// (EndProgram hands the terminal back without printing the hidden screen).
+class ProgramEndRequested : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class ConsoleBackend {
  public:
@@ -23,7 +33,8 @@ class ConsoleBackend {
   virtual void Present(const ScreenModel& screen) = 0;
   // The next key in PC form (1 character, or code 0 and the scan code) if one
   // arrives within `wait` (0: only what is already there); else empty.
-  // Must block in the kernel (or advance virtual time), never spin.
+  // Must block in the kernel (or advance virtual time), never spin. May
+  // throw ProgramEndRequested.
   virtual Text NextKey(std::chrono::milliseconds wait) = 0;
   virtual void Beep() {}
   // Program end: restore the terminal, leave the screen content visible and
@@ -55,7 +66,8 @@ class Console {
   int CursorRow() const;
   // "" when no key is waiting (after a brief wait in the kernel, so polling
   // loops do not spin); code 3 (Ctrl-C / Ctrl-Break) calls the break handler
-  // and is returned as the key.
+  // and is returned as the key. Throws ProgramEndRequested when the user
+  // asks to end the program at once.
   Text PollKey();
   // "HH:MM:SS", seconds rounded at 50 hundredths. A read that directly
   // follows another read shows the screen and sleeps kTimeReadWait first, so a

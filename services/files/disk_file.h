@@ -7,19 +7,23 @@
 // reaches the file system. Failures raise NumberedError with the numbered error;
 // errno becomes 61, 67, 70, 71 or 72 as disk_errors.h describes.
 //
-// Output files ("O", "A") are staged: the text goes to a dot-named temporary
-// in the same directory (".NAME.DIF.XXXXXX"), which replaces the earlier file
+// Output files ("O", "A") are staged (staged_output.h): the text goes to a
+// dot-named temporary in the same directory, which replaces the earlier file
 // of that name only when CloseFile completes (1Ah, the last 128-byte block
-// filled with zeros, fsync, rename). Everything else leaves the earlier file
-// byte for byte and no temporary behind:
+// filled with zeros, fsync, rename). A symbolic link at the name is replaced
+// as a link; an existing file the user may not write is refused with 70; a
+// directory, FIFO or device at the name with 58. Everything else leaves the
+// earlier file byte for byte and no temporary behind:
 //  - disk full (61) on a write or close: the file is closed, its number free;
-//  - another write failure (70, 71, 72): the file stays open under its
-//    number, but further output to it raises the same error again and its
-//    CloseFile discards it silently (it could never be complete);
+//  - another write failure (70, 71, 72, or 53 when the folder was removed):
+//    the file stays open under its number, but further output to it raises
+//    the same error again and its CloseFile discards it silently (it could
+//    never be complete);
 //  - a CloseFile that fails: the file is closed, its number free;
 //  - AbandonFile, AbandonAllFiles, and the destructor.
 // Input and record files are opened read-only; a missing record file is
-// created empty.
+// created empty (OpenExistingRecordFile refuses it instead). A file the user
+// may not read is 68.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +69,9 @@ class DiskFile {
   // mode "I", "O", "R" or "A" (append; either case; only its first letter
   // counts); record_length 0 means 128 for "R", 1 to 32767 otherwise.
   void OpenFile(std::string_view mode, int number, std::string_view name, int record_length = 0);
+  // OpenFile "R" for a file that must already be there: a missing file
+  // raises 53 and nothing is created (other errors in OpenFile's order).
+  void OpenExistingRecordFile(int number, std::string_view name, int record_length = 0);
   // As OpenFile, but with an ordinary path (any folder, any name length):
   // for the batch tool. The same modes, staging and errors apply.
   void OpenPath(std::string_view mode, int number, const std::filesystem::path& path,
@@ -90,7 +97,8 @@ class DiskFile {
   void FilePrint(int number, std::initializer_list<Item> items, bool line_end = true);
   // The output file under number as a byte sink: bytes written to it go into
   // the file as a print item of that text would (raises 52/54 as printing
-  // does). Valid while the file stays open.
+  // does); a block of 64 KiB or more goes to the file without a copy. Valid
+  // while the file stays open.
   ByteSink& OutputSink(int number);
   // Write form: quoted texts, bare numbers, "," between, line end after.
   void FileWrite(int number, std::initializer_list<Item> items);

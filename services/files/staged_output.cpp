@@ -138,14 +138,18 @@ struct StagedOutput::Impl {
     if (name_max <= 0) name_max = 255;
     const std::string prefix = TemporaryNamePrefix(final_name, static_cast<std::size_t>(name_max));
     std::string name = prefix + "XXXXXX";
+    // Opened by its path (as the final name is given), so that tools that
+    // watch paths see the output's folder in it.
+    std::string path = (final_path.parent_path() / name).string();
     for (int attempt = 0;; ++attempt) {
-      RandomCharacters(name.data() + prefix.size());
-      fd = ::openat(folder_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      RandomCharacters(path.data() + path.size() - 6);
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) break;
       if (errno != EEXIST || attempt == kCreateAttempts) RaiseErrno(errno, DiskAccess::kCreate);
     }
+    name.replace(name.size() - 6, 6, path, path.size() - 6, 6);
     temporary_name = name;
-    temporary_path = final_path.parent_path() / name;
+    temporary_path = path;
     registered = temporary_path.string();
     if (::fchmod(fd, existing.mode) != 0) {
       const int error = errno;

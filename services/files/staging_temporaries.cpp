@@ -11,10 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <tuple>
 #include <utility>
 
 namespace vaq {
@@ -189,7 +188,9 @@ Lookup WriterState(const Parsed& parsed, const Writer& self) {
   return now.lookup;
 }
 
-std::set<std::tuple<dev_t, ino_t, std::string>> g_swept;
+// The folders swept so far, by path: a folder made anew under the same path
+// (a new inode) is swept again.
+std::map<std::string, std::pair<dev_t, ino_t>> g_swept;
 
 }  // namespace
 
@@ -227,7 +228,12 @@ void SweepDeadTemporaries(int folder_fd, const std::string& folder_path) {
   const Writer& self = Self();
   struct stat folder;
   if (::fstat(folder_fd, &folder) != 0) return;
-  if (!g_swept.insert({folder.st_dev, folder.st_ino, folder_path}).second) return;
+  const std::pair<dev_t, ino_t> identity{folder.st_dev, folder.st_ino};
+  const auto [swept, added] = g_swept.try_emplace(folder_path, identity);
+  if (!added) {
+    if (swept->second == identity) return;
+    swept->second = identity;
+  }
   const int listing_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing_fd < 0) return;
   DIR* dir = ::fdopendir(listing_fd);

@@ -24,6 +24,10 @@ CellStyle StyleFor(std::uint8_t attribute, ColorMode mode) {
     case ColorMode::kSixteen:
       style.foreground = PcToAnsiColor(fg);
       style.background = PcToAnsiColor(bg);
+      // Bold too, as with eight colours: the bright colours alone differ
+      // too little from the normal ones on many terminals (xterm's 15 is
+      // 255,255,255 against 229,229,229 for 7).
+      style.bold = fg >= 8;
       style.hidden = fg == bg;
       break;
     case ColorMode::kEight:

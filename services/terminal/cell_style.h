@@ -7,7 +7,7 @@
 namespace vaq {
 
 enum class ColorMode {
-  kSixteen,     // 8 colours plus their bright forms
+  kSixteen,     // 8 colours plus their bright forms (sent in bold too)
   kEight,       // bright foregrounds become the base colour in bold
   kMonochrome,  // no colour: normal, bold, reverse, blink
 };

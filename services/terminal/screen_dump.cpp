@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "services/text/cp437.h"
 #include "services/terminal/ascii_glyphs.h"
+#include "services/text/cp437.h"
 
 namespace vaq {
 namespace {
@@ -16,6 +16,12 @@ bool Empty(const Cell& cell, ColorMode mode) {
   if (!BlankGlyph(GlyphFor(cell.code, style, true))) return false;
   if (style.reverse) return false;
   return mode == ColorMode::kMonochrome || style.background == 0;
+}
+
+// The same sequences show both styles.
+bool SameLook(const CellStyle& a, const CellStyle& b) {
+  return a.foreground == b.foreground && a.background == b.background && a.bold == b.bold &&
+         a.blink == b.blink && a.reverse == b.reverse;
 }
 
 void AppendStyle(std::string& out, const CellStyle& style, ColorMode mode,
@@ -48,23 +54,31 @@ std::string DumpScreen(const CellGrid& cells, int cursor_row, int width, ColorMo
       break;
     }
   }
+  // With colours every row is written whole, blanks in their own colours, so
+  // the screen stands as one block whatever the terminal's own background;
+  // without, the terminal's colours show anyway and trailing blanks are cut.
+  const bool whole_rows = mode != ColorMode::kMonochrome;
   std::string out;
   for (int r = 1; r <= last_row; ++r) {
     const auto& row = cells[static_cast<std::size_t>(r - 1)];
     int last = columns;
-    while (last > 0 && Empty(row[static_cast<std::size_t>(last - 1)], mode)) --last;
+    if (!whole_rows) {
+      while (last > 0 && Empty(row[static_cast<std::size_t>(last - 1)], mode)) --last;
+    }
     bool styled = false;
     CellStyle current;
     for (int c = 1; c <= last; ++c) {
       const Cell& cell = row[static_cast<std::size_t>(c - 1)];
       const CellStyle style = StyleFor(cell.attribute, mode);
-      if (!styled || !(style == current)) {
+      if (!styled || !SameLook(style, current)) {
         AppendStyle(out, style, mode, strings);
         current = style;
         styled = true;
       }
       AppendUtf8(out, GlyphFor(cell.code, style, unicode));
     }
+    // Attributes off before the line ends, so a terminal that fills new lines
+    // with the current background does not paint the prompt's line.
     if (styled) out += strings.reset;
     out += "\r\n";
   }

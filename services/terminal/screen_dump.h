@@ -27,8 +27,10 @@ struct TerminalStrings {
 char32_t GlyphFor(std::uint8_t code, const CellStyle& style, bool unicode);
 
 // Rows 1 to the last one with something visible, and at least up to the row
-// above `cursor_row`, each cut after its last visible cell and at `width`
-// columns, ending with CR LF, so the cursor ends on a new line below.
+// above `cursor_row`, each ending with CR LF, so the cursor ends on a new line
+// below. With colours each row is written whole (`width` columns, at most 80),
+// blank cells and blank rows included, in their colours (7 on 0 for blanks);
+// in monochrome a row is cut after its last visible cell.
 std::string DumpScreen(const CellGrid& cells, int cursor_row, int width, ColorMode mode,
                        bool unicode, const TerminalStrings& strings);
 

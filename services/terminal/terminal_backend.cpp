@@ -128,11 +128,18 @@ void TerminalBackend::Start() {
   unicode_ = options_.unicode.value_or(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
 
   const char* term = options_.term.empty() ? nullptr : options_.term.c_str();
+  const char* name = term != nullptr ? term : std::getenv("TERM");
+  const std::string advice =
+      "; set it to your terminal's type, e.g. TERM=xterm-256color " + options_.program;
+  if (name == nullptr || name[0] == '\0') {
+    throw TerminalError(std::string(name == nullptr ? "TERM is not set" : "TERM is empty") +
+                        ", so the terminal type is not known" + advice);
+  }
   int status = 0;
   TERMINAL* previous = cur_term;
-  if (setupterm(term, out, &status) != OK) {
-    const char* name = term != nullptr ? term : std::getenv("TERM");
-    throw TerminalError(std::string("unknown terminal type \"") + (name ? name : "") + "\"");
+  if (setupterm(name, out, &status) != OK) {
+    throw TerminalError(std::string("unknown terminal type \"") + name +
+                        "\" (TERM has no terminfo entry)" + advice);
   }
   if (previous != nullptr && previous != cur_term) del_curterm(previous);
   terminfo_ = cur_term;
@@ -188,6 +195,7 @@ void TerminalBackend::Start() {
 
   decoder_ = KeyDecoder(unicode_ ? KeyDecoder::Input::kUtf8 : KeyDecoder::Input::kLatin1);
   input_dead_ = false;
+  left_at_notice_ = false;
   last_model_ = nullptr;
   last_cursor_row_ = 1;
   for (auto& row : shadow_) row.fill(Cell{});
@@ -307,18 +315,22 @@ void TerminalBackend::DrawNotice() {
       "This program needs 80 columns and 25 lines;",
       "it has " + std::to_string(columns_) + " columns and " + std::to_string(rows_) + " lines.",
       "Please enlarge the window.",
+      "Press Esc to quit.",
   };
-  const int count = static_cast<int>(std::size(notice));
+  const int total = static_cast<int>(std::size(notice));
+  // On a very low terminal the last lines, which say what to do, are kept.
+  const int count = std::min(total, rows_);
+  const int first = total - count;
   const int top = std::max(0, (rows_ - count) / 2);
   CellStyle bold = kTerminalDefault;
   bold.bold = true;
-  for (int i = 0; i < count && top + i < rows_; ++i) {
+  for (int i = 0; i < count; ++i) {
     // Never the last column: a terminal may scroll when it is written.
     const std::string text =
-        notice[i].substr(0, static_cast<std::size_t>(std::max(0, columns_ - 1)));
+        notice[first + i].substr(0, static_cast<std::size_t>(std::max(0, columns_ - 1)));
     const int left = std::max(0, (columns_ - static_cast<int>(text.size())) / 2);
     MoveTo(top + i + 1, left + 1);
-    SetStyle(i == 0 ? bold : kTerminalDefault);
+    SetStyle(first + i == 0 || first + i == total - 1 ? bold : kTerminalDefault);
     out_ += text;
     cursor_column_ += static_cast<int>(text.size());
   }
@@ -375,10 +387,16 @@ void TerminalBackend::PresentCells(const CellGrid& cells, int cursor_row) {
   if (changed || cursor_row != last_cursor_row_) UpdateLastScreen(cursor_row);
 }
 
+int TerminalBackend::DumpWidth() const {
+  // Whole rows end in the last column: a terminal that wraps at once there
+  // would add a blank line after each, so it gets one column less.
+  return auto_margin_glitch_ && columns_ <= kColumns ? columns_ - 1 : columns_;
+}
+
 void TerminalBackend::UpdateLastScreen(int cursor_row) {
   last_cursor_row_ = cursor_row;
   terminal_restore::SetLastScreen(
-      DumpScreen(shadow_, cursor_row, columns_, mode_, unicode_, strings_));
+      DumpScreen(shadow_, cursor_row, DumpWidth(), mode_, unicode_, strings_));
 }
 
 Text TerminalBackend::NextKey(std::chrono::milliseconds wait) {
@@ -389,8 +407,16 @@ Text TerminalBackend::NextKey(std::chrono::milliseconds wait) {
     if (std::optional<Text> key = decoder_.Next()) {
       // While the too-small notice hides the screen, keys would act on
       // questions and highlights the user cannot see: they are dropped.
-      // Ctrl-C still stops a tune.
-      if (started_ && TooSmall() && *key != "\x03") continue;
+      // Ctrl-C still stops a tune; Esc ends the program, as the notice says.
+      if (started_ && TooSmall() && *key != "\x03") {
+        if (*key != "\x1b") continue;
+        left_at_notice_ = true;
+        // Whichever way the terminal is given back now, the screen the user
+        // never saw is not printed.
+        terminal_restore::SetLastScreen({});
+        throw ProgramEndRequested("the terminal is " + std::to_string(columns_) + " x " +
+                                  std::to_string(rows_) + ", smaller than 80 x 25");
+      }
       return *key;
     }
     MonoTime now = steady_clock::now();
@@ -448,8 +474,11 @@ void TerminalBackend::EndCells(const CellGrid& cells, int cursor_row) {
 void TerminalBackend::Finish(int cursor_row) {
   // After RestoreForFatalError the terminal is already back: leave it be.
   if (terminal_restore::Armed()) {
+    // Left at the too-small notice, the user never saw the screen: it is
+    // not printed.
     terminal_restore::SetLastScreen(
-        DumpScreen(shadow_, cursor_row, columns_, mode_, unicode_, strings_));
+        left_at_notice_ ? std::string()
+                        : DumpScreen(shadow_, cursor_row, DumpWidth(), mode_, unicode_, strings_));
     terminal_restore::RestoreNow();
   }
   started_ = false;

@@ -6,13 +6,13 @@
 // not UTF-8), PC colours on 16-, 8- or no-colour terminals (NO_COLOR honoured),
 // only changed cells sent, at Present, with the terminal's cursor and
 // attributes tracked so no sequence is sent twice. A terminal smaller than
-// 80 x 25 shows a notice until it is enlarged; a larger one shows the screen
-// top left. Stopped from outside (SIGTSTP) it gives the terminal back, and
-// takes it over and repaints when continued.
-// Input: raw bytes read from the terminal (Ctrl-C arrives as code 3), decoded
-// with their arrival time; waiting blocks in poll(), never spins.
-// End: the last screen is printed again on the normal screen, so it stays
-// readable above the shell prompt, with the cursor on a new line below it.
+// 80 x 25 shows a notice until it is enlarged, or until Esc ends the program
+// (NextKey throws ProgramEndRequested; other keys but Ctrl-C are dropped
+// meanwhile); a larger one shows the screen top left. Stopped from outside (SIGTSTP) it gives the
+// terminal back, and takes it over and repaints when continued. Input: raw bytes read from the
+// terminal (Ctrl-C arrives as code 3), decoded with their arrival time; waiting blocks in poll(),
+// never spins. End: the last screen is printed again on the normal screen, so it stays readable
+// above the shell prompt, with the cursor on a new line below it.
 #pragma once
 
 #include <termios.h>
@@ -41,6 +41,7 @@ class TerminalError : public std::runtime_error {
 };
 
 struct TerminalOptions {
+  std::string program = "program";  // the program's name, for advice in messages
   int input_fd = STDIN_FILENO;
   int output_fd = STDOUT_FILENO;
   std::string term;                     // terminal type; empty: $TERM
@@ -72,6 +73,8 @@ class TerminalBackend : public ConsoleBackend {
   int TerminalRows() const { return rows_; }
   int TerminalColumns() const { return columns_; }
   bool TooSmall() const { return rows_ < kRows || columns_ < kColumns; }
+  // Esc was pressed at the too-small notice.
+  bool LeftAtNotice() const { return left_at_notice_; }
   ColorMode Mode() const { return mode_; }
   bool Unicode() const { return unicode_; }
 
@@ -95,6 +98,7 @@ class TerminalBackend : public ConsoleBackend {
   void HandleResize();
   void ReadSize();
   void UpdateLastScreen(int cursor_row);
+  int DumpWidth() const;
   void ReadInput();
   void HangUp();
   void Finish(int cursor_row);
@@ -107,6 +111,7 @@ class TerminalBackend : public ConsoleBackend {
   int columns_ = 0;
   int resize_fd_ = -1;
   bool input_dead_ = false;
+  bool left_at_notice_ = false;
   KeyDecoder decoder_;
   termios saved_modes_{};
   void* terminfo_ = nullptr;  // the terminfo entry (TERMINAL*)

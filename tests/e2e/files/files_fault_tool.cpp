@@ -5,7 +5,9 @@
 //
 // Commands (each records the error number it raised, 0 for none):
 //   open MODE N NAME [LENGTH]   close N   close-all   abandon N   delete NAME
+//   open-path MODE N PATH       open by an ordinary path (any name length)
 //   print N BYTES               lines of text until BYTES bytes are printed
+//   print-for N SECONDS         lines of text until an error or SECONDS pass
 //   input N                     items until the end of the file (62 is the end)
 //   get N RECORD
 //   fill PREFIX COUNT           creates PREFIX1 ... (closed, empty) until an error
@@ -18,9 +20,11 @@
 // expectation held, 128 + the error number that broke one (128 alone for "no
 // error"), 127 for a file number in the wrong state, 1 for a usage error.
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/errors/errors.h"
@@ -52,6 +56,22 @@ int Run(vaq::DiskFile& files, const std::vector<std::string>& args) {
         }
         last = 0;
         files.OpenFile(mode, n, name, length);
+      } else if (command == "open-path") {
+        std::string mode = next();
+        int n = number();
+        std::string path = next();
+        last = 0;
+        files.OpenPath(mode, n, path);
+      } else if (command == "print-for") {
+        int n = number();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(number());
+        last = 0;
+        const std::string line(78, 'x');
+        // About 8 MB a second: a long, steady write that fills no disk.
+        while (std::chrono::steady_clock::now() < until) {
+          for (int k = 0; k < 100; ++k) files.FilePrint(n, {line});
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
       } else if (command == "close") {
         int n = number();
         last = 0;

@@ -150,13 +150,15 @@ ls -A "$D"
 // the earlier file (a close must not leave a file claiming unwritten text).
 TEST_F(RealFaultTest, FailingWritesKeepTheFileOpenAndTheEarlierFile) {
   if (auto why = MissingStrace()) GTEST_SKIP() << *why;
-  const std::pair<const char*, int> faults[] = {
-      {"EIO", 72}, {"ENXIO", 71}, {"ENOMEDIUM", 71}, {"ENODEV", 71}, {"EROFS", 70}};
+  // retval=0: a write that makes no progress is a media error, never a loop.
+  const std::pair<const char*, int> faults[] = {{"error=EIO", 72},       {"error=ENXIO", 71},
+                                                {"error=ENOMEDIUM", 71}, {"error=ENODEV", 71},
+                                                {"error=EROFS", 70},     {"retval=0", 72}};
   for (const auto& [fault, error] : faults) {
     std::string e = std::to_string(error);
     Result r = Plain(R"(
 printf earlier > "$D/OUT.DIF"
-strace -f -o /dev/null -e inject=write,writev:error=)" +
+strace -f -o /dev/null -e inject=write,writev:)" +
                      std::string(fault) + R"( "$T" "$D" open O 1 OUT.DIF expect 0 \
   print 1 200000 expect )" +
                      e + R"( expect-open 1 print 1 10 expect )" + e + R"( \
@@ -176,8 +178,8 @@ ls -A "$D"; cat "$D/OUT.DIF"; echo
 TEST_F(RealFaultTest, FailingCloseStepsKeepTheEarlierFile) {
   if (auto why = MissingStrace()) GTEST_SKIP() << *why;
   const std::tuple<const char*, int> faults[] = {
-      {"fsync:error=ENOSPC", 61}, {"fsync:error=EDQUOT", 61}, {"fsync:error=EIO", 72},
-      {"rename:error=EIO", 72},   {"rename:error=EROFS", 70}, {"rename:error=ENOSPC", 61},
+      {"fsync:error=ENOSPC", 61}, {"fsync:error=EDQUOT", 61},   {"fsync:error=EIO", 72},
+      {"renameat:error=EIO", 72}, {"renameat:error=EROFS", 70}, {"renameat:error=ENOSPC", 61},
   };
   for (const auto& [inject, error] : faults) {
     Result r =
@@ -231,6 +233,103 @@ ls -A "$D"
     EXPECT_EQ(r.status, 0) << c.inject << ": " << r.output;
     EXPECT_EQ(r.output, "DATA.DF\n") << c.inject;
   }
+}
+
+// --- Linux causes DOS did not have, and leftovers ---------------------------
+
+std::optional<std::string> MissingRootForUsers() {
+  if (geteuid() != 0) return "needs root: runs the tool as another user with setpriv";
+  if (!testing::HaveProgram("setpriv")) return "setpriv is missing";
+  return std::nullopt;
+}
+
+// As an ordinary user (nobody): a data file that user may not read is 68,
+// not a disk fault; an existing output whose permission bits refuse the user
+// is 70 (the write-protect advice), for "O" and "A"; the user's own file is
+// replaced and stays theirs.
+TEST_F(RealFaultTest, PermissionRefusalsAsAnotherUser) {
+  if (auto why = MissingRootForUsers()) GTEST_SKIP() << *why;
+  Result r = Plain(R"(
+chmod 0777 "$D"
+printf earlier > "$D/OUT.DIF"; chmod 0444 "$D/OUT.DIF"
+printf "a,b\r\n" > "$D/DATA.DF"; chmod 0600 "$D/DATA.DF"
+printf mine > "$D/MINE.DIF"; chown 65534:65534 "$D/MINE.DIF"
+setpriv --reuid=65534 --regid=65534 --clear-groups "$T" "$D" \
+  open I 3 DATA.DF expect 68 expect-closed 3 open R 3 DATA.DF 64 expect 68 expect-closed 3 \
+  open O 1 OUT.DIF expect 70 expect-closed 1 open A 1 OUT.DIF expect 70 expect-closed 1 \
+  open O 2 MINE.DIF expect 0 print 2 10 close 2 expect 0
+ls -A "$D"; cat "$D/OUT.DIF" "$D/DATA.DF"; echo; stat -c '%U %a %s' "$D/MINE.DIF" "$D/OUT.DIF"
+)");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "DATA.DF\nMINE.DIF\nOUT.DIF\nearliera,b\r\n\nnobody 644 128\nroot 444 7\n");
+}
+
+// A name longer than the file system takes is 64 before anything is
+// written; the longest name that fits is written normally.
+TEST_F(RealFaultTest, NameTooLongIsBadFileNameAtOnce) {
+  Result r = Plain(R"(
+printf earlier > "$D/OUT.DIF"
+N=$(printf 'N%.0s' $(seq 252))
+"$T" "$D" open-path O 1 "$D/$N.DIF" expect 64 expect-closed 1 \
+  open-path O 1 "$D/$N" expect 0 print 1 100 close 1 expect 0
+ls -A "$D" | cut -c1-8 | sort; wc -c < "$D/$N"; cat "$D/OUT.DIF"; echo
+)");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "NNNNNNNN\nOUT.DIF\n256\nearlier\n");
+}
+
+// The output's folder removed during a long write: the write stops with 53
+// within a second or so (not after the whole file), the file stays open
+// under its number until closed, and nothing reappears.
+TEST_F(RealFaultTest, RemovedFolderStopsTheWrite) {
+  Result r = Plain(R"(
+mkdir "$D/sub"; printf earlier > "$D/KEEP.DIF"; printf old > "$D/sub/OUT.DIF"
+"$T" "$D" open-path O 1 "$D/sub/OUT.DIF" expect 0 print 1 1000 \
+  shell "rm -rf '$D/sub'" print-for 1 10 expect 53 expect-open 1 print 1 10 expect 53 \
+  close 1 expect 0 expect-closed 1
+ls -A "$D"; cat "$D/KEEP.DIF"; echo
+)");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "KEEP.DIF\nearlier\n");
+}
+
+// A writer killed with SIGKILL leaves its temporary; the next program that
+// writes in that folder removes it. A temporary whose writer still runs is
+// kept, and that writer completes its file.
+TEST_F(RealFaultTest, KilledWritersTemporaryIsRemovedByTheNextRunLiveOnesKept) {
+  Result r = Plain(R"(
+printf earlier > "$D/OUT.DIF"
+("$T" "$D" open O 1 OUT.DIF print 1 100000 shell 'kill -KILL $PPID' || true) 2>/dev/null
+ls -A "$D" | sed 's/vaq-.*/vaq-/'
+mkfifo "$D/go"
+"$T" "$D" open O 1 LIVE.DIF print 1 1000 shell "cat '$D/go' >/dev/null" close 1 expect 0 &
+live=$!
+for i in $(seq 200); do ls -A "$D" | grep -q '^\.LIVE' && break; sleep 0.05; done
+"$T" "$D" open O 2 NEW.DIF print 2 10 close 2 expect 0
+ls -A "$D" | sed 's/vaq-.*/vaq-/'
+echo > "$D/go"; wait $live; rm "$D/go"
+ls -A "$D"; cat "$D/OUT.DIF"; echo
+)");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output,
+            ".OUT.DIF.vaq-\nOUT.DIF\n"
+            ".LIVE.DIF.vaq-\nNEW.DIF\nOUT.DIF\ngo\n"
+            "LIVE.DIF\nNEW.DIF\nOUT.DIF\nearlier\n");
+}
+
+// The same on a full disk (tmpfs): a temporary left by a killed writer is
+// removed when the next run writes there, and its space serves that run.
+TEST_F(RealFaultTest, KilledWritersSpaceIsReclaimedOnAFullDisk) {
+  if (auto why = MissingRoot()) GTEST_SKIP() << *why;
+  Result r = InNamespace(R"(
+mount -t tmpfs -o size=256k tmpfs "$D"
+printf earlier > "$D/OUT.DIF"
+("$T" "$D" open O 1 OUT.DIF print 1 200000 shell 'kill -KILL $PPID' || true) 2>/dev/null
+"$T" "$D" open O 2 NEW.DIF print 2 200000 close 2 expect 0
+ls -A "$D"; cat "$D/OUT.DIF"; echo
+)");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "NEW.DIF\nOUT.DIF\nearlier\n");
 }
 
 }  // namespace

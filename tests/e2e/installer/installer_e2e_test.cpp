@@ -12,6 +12,7 @@
 namespace vaq {
 namespace {
 
+using e2e::RunCommand;
 using e2e::ShellQuote;
 using e2e::TmuxSession;
 using testing::Failures;
@@ -70,7 +71,7 @@ TEST_F(InstallerE2e, EscAtTheFirstQuestion) {
   // Ctrl-C is the break key: it silences a tune but does not end the program.
   tmux.SendKeys("C-c");
   tmux.SendKeys("Escape");
-  ASSERT_TRUE(tmux.WaitForText("exit status 0")) << tmux.ScreenText();
+  ASSERT_TRUE(tmux.WaitForText("exit status 1")) << tmux.ScreenText();
   EXPECT_EQ(tmux.Line(11), "                            INSTALLATION NOT DONE!")
       << tmux.ScreenText();
   EXPECT_EQ(tmux.Line(9), "");
@@ -172,9 +173,107 @@ TEST_F(InstallerE2e, WrapperStartsTheInstaller) {
   ASSERT_TRUE(tmux.Started());
   ASSERT_TRUE(tmux.WaitForTextOnRow(8, kFirstQuestion)) << tmux.ScreenText();
   tmux.SendKeys("Escape");
-  ASSERT_TRUE(tmux.WaitForText("exit status 0")) << tmux.ScreenText();
+  ASSERT_TRUE(tmux.WaitForText("exit status 1")) << tmux.ScreenText();
   EXPECT_EQ(tmux.Line(11), "                            INSTALLATION NOT DONE!")
       << tmux.ScreenText();
+
+  // On the command line, without a terminal, under the name it was started by.
+  const std::string wrapper = ShellQuote((prefix.Path() / "elsewhere" / "vaq-install").string());
+  int status = -1;
+  EXPECT_EQ(RunCommand(wrapper + " --version </dev/null 2>&1", &status),
+            "vaq-install " VAQ_VERSION "\nSound output: " VAQ_SOUND_OUTPUT "\n");
+  EXPECT_EQ(status, 0);
+  const std::string help = RunCommand(wrapper + " --help </dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(help.rfind("Usage: vaq-install\n", 0), 0u) << help;
+  EXPECT_NE(help.find("Exit status: 0 installed"), std::string::npos) << help;
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "INSTALL.INS"));
+  // Its messages carry that name too.
+  EXPECT_EQ(RunCommand(wrapper + " </dev/null 2>&1", &status),
+            "vaq-install: this program needs a terminal: its input and output must not be "
+            "redirected\n");
+  EXPECT_EQ(status, 1);
+}
+
+// Any write failure but write protection: the disk problem ending, status 2,
+// the earlier file kept.
+TEST_F(InstallerE2e, FullDiskEndsWithStatusTwo) {
+  const auto dir = dir_.Path();
+  testing::ExpectInMountNamespace([&]() -> std::string {
+    const std::string earlier = "\"C:\",\"D:\",0,1\r\n";
+    if (!testing::MountFullDisk(dir, earlier)) return "SKIP: tmpfs mount failed";
+    Failures expect;
+    TmuxSession tmux("installer", dir, Command());
+    if (!tmux.Started()) return "tmux did not start";
+    if (!tmux.WaitForTextOnRow(8, kFirstQuestion))
+      return "no first question:\n" + tmux.ScreenText();
+    for (int i = 0; i < 6; ++i) tmux.SendKeys("Enter");
+    if (!tmux.WaitForText("exit status 2")) return "no status 2:\n" + tmux.ScreenText();
+    expect(tmux.Line(17) == "                  INSTALLATION NOT DONE - PROBLEM WITH DISK!",
+           "row 17: " + tmux.Line(17));
+    expect(ReadFile(dir / "INSTALL.INS") == earlier, "the earlier file changed");
+    return expect.Text();
+  });
+}
+
+// A window of 80 x 24: the notice says how to leave; keys but Esc are
+// dropped while it shows; Esc ends at once, not done, with the file kept.
+TEST_F(InstallerE2e, EscAtTheTooSmallNoticeEndsNotDone) {
+  const std::string earlier = "\"C:\",\"A:\",0,1\r\n";
+  WriteFile(File(), earlier);
+  TmuxSession tmux("installer", dir_.Path(), Command(), 80, 24);
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitForText("Please enlarge the window.")) << tmux.ScreenText();
+  EXPECT_NE(tmux.ScreenText().find("Press Esc to quit."), std::string::npos) << tmux.ScreenText();
+  EXPECT_NE(tmux.ScreenText().find("it has 80 columns and 24 lines."), std::string::npos);
+  // Typed while the notice hides the question: dropped.
+  tmux.SendKeys("n Enter");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitForTextOnRow(8, kFirstQuestion + "    YES")) << tmux.ScreenText();
+  EXPECT_EQ(tmux.ScreenText().find("Is the line below legible?"), std::string::npos)
+      << tmux.ScreenText();
+  tmux.Resize(80, 24);
+  ASSERT_TRUE(tmux.WaitForText("Press Esc to quit.")) << tmux.ScreenText();
+  tmux.SendKeys("Escape");
+  ASSERT_TRUE(tmux.WaitForText("exit status 1", std::chrono::seconds(3))) << tmux.ScreenText();
+  const std::string screen = tmux.ScreenText();
+  EXPECT_NE(screen.find(": INSTALLATION NOT DONE! (Esc: the terminal is smaller than 80 x 25)\n"),
+            std::string::npos)
+      << screen;
+  // The hidden screen is not printed, and the terminal is back.
+  EXPECT_EQ(screen.find(kFirstQuestion), std::string::npos) << screen;
+  EXPECT_EQ(tmux.Display("#{cursor_flag} #{alternate_on}"), "1 0\n");
+  EXPECT_EQ(ReadFile(File()), earlier);
+}
+
+// The last screen printed above the shell's lines: every row whole, blank
+// rows included, white on black; bright text bold as well.
+TEST_F(InstallerE2e, LastScreenIsPrintedAsWholeRowsInWhiteOnBlack) {
+  TmuxSession tmux("installer", dir_.Path(), Command());
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitForTextOnRow(8, kFirstQuestion)) << tmux.ScreenText();
+  // Bright white while running: bold with colour 15.
+  EXPECT_EQ(tmux.StyleBefore(4, "  Y  "), "\x1b[1m\x1b[97m") << tmux.RowWithColours(4);
+  EXPECT_EQ(tmux.StyleBefore(5, "ENTER  "), "\x1b[1m\x1b[97m") << tmux.RowWithColours(5);
+  for (int i = 0; i < 6; ++i) tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitForText("exit status 0")) << tmux.ScreenText();
+  // -N keeps each row's trailing blanks.
+  const std::vector<std::string> rows = e2e::SplitLines(tmux.Capture("-e -N"));
+  ASSERT_GE(rows.size(), 19u);
+  const std::string white_on_black = "\x1b[37m\x1b[40m";
+  const std::string blanks(80, ' ');
+  EXPECT_EQ(rows[0].rfind(white_on_black + std::string(20, ' ') + "\x1b[30m\x1b[47m", 0), 0u)
+      << rows[0];
+  EXPECT_TRUE(rows[0].ends_with(white_on_black + std::string(23, ' '))) << rows[0];
+  // Rows 2, 3, 6 and 16 are blank: whole rows, still white on black (tmux
+  // writes a sequence only where the colours change).
+  for (int row : {2, 3, 6, 16, 18}) EXPECT_EQ(rows[row - 1], blanks) << "row " << row;
+  EXPECT_TRUE(rows[3].starts_with("  ANSWER THE FOLLOWING QUESTIONS BY PRESSING\x1b[1m\x1b[97m"))
+      << rows[3];
+  EXPECT_EQ(rows[16], std::string(30, ' ') + "INSTALLATION DONE!" + std::string(32, ' '));
+  // The shell's line starts in the terminal's own colours.
+  EXPECT_TRUE(rows[18].starts_with("\x1b[39m\x1b[49mexit status 0")) << rows[18];
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 
 #include "services/clock/clock.h"
 #include "services/console/console.h"
-#include "services/text/pc_keys.h"
 #include "services/console/screen_model.h"
 #include "services/terminal/screen_dump.h"
 #include "services/terminal/terminal_backend.h"
+#include "services/text/pc_keys.h"
 #include "translator/frame/frame.h"
 
 namespace {
@@ -200,7 +200,14 @@ int Run(int argc, char** argv) {
   int count = 0;
   ShowKeys(console, lines);
   for (;;) {
-    const Text key = console.PollKey();
+    Text key;
+    try {
+      key = console.PollKey();
+    } catch (const vaq::ProgramEndRequested& request) {
+      console.EndProgram();
+      std::fprintf(stderr, "console_demo: ended by Esc: %s\n", request.what());
+      return 1;
+    }
     if (key.empty()) continue;
     char line[64];
     const int second = key.size() > 1 ? static_cast<unsigned char>(key[1]) : -1;

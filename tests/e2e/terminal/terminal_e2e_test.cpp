@@ -101,10 +101,11 @@ TEST_F(TmuxTest, DrawsFrameGlyphsAndColoursAt80x25) {
   // Black on white label and frame, reverse block, blink, bright colours.
   EXPECT_EQ(sgr.rfind("\x1b[30m\x1b[47m VAQ-DIF ", 0), 0u) << sgr.substr(0, 40);
   EXPECT_NE(sgr.find("\x1b[30m\x1b[47m REVERSE "), std::string::npos);
-  EXPECT_NE(sgr.find("\x1b[5m\x1b[97m BLINKING "), std::string::npos);
+  // Bright foregrounds are bold as well.
+  EXPECT_NE(sgr.find("\x1b[1;5m\x1b[97m BLINKING "), std::string::npos);
   EXPECT_NE(sgr.find("\x1b[34m1"), std::string::npos);            // PC blue
   EXPECT_NE(sgr.find("\x1b[31m4"), std::string::npos);            // PC red
-  EXPECT_NE(sgr.find("\x1b[91mC"), std::string::npos);            // PC light red
+  EXPECT_NE(sgr.find("\x1b[1m\x1b[91mC"), std::string::npos);     // PC light red
   EXPECT_NE(sgr.find("\x1b[97m\x1b[44m 1 "), std::string::npos);  // on blue
   EXPECT_EQ(Display("#{cursor_flag}"), "0\n") << "cursor hidden while running";
 }

@@ -2,8 +2,10 @@
 // one that fails, the quit, the no-data-files exit, and the shell afterwards.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/support/tmux_session.h"
 #include "tests/support/temp_dir.h"
@@ -25,6 +27,13 @@ std::string Program() { return VAQDIF_PATH; }
 
 std::string Launch(const std::string& environment = "") {
   return "exec env VAQ_SOUND=off " + environment + " " + ShellQuote(Program());
+}
+
+// The program run by sh, which prints "exit status N" below the program's
+// last screen and keeps the pane open (a dead pane would change the screen).
+std::string LaunchInShell() {
+  return "env VAQ_SOUND=off " + ShellQuote(Program()) +
+         "; echo \"exit status $?\"; exec sleep 3600";
 }
 
 // The text of a row from a column (from 1), `width` cells long.
@@ -198,6 +207,73 @@ TEST_F(VaqdifE2e, TheShellIsUsableAfterwards) {
   ASSERT_TRUE(s.WaitForText("$ echo typed-and-seen"));
   s.SendKeys("Enter");
   EXPECT_TRUE(s.WaitForText("\ntyped-and-seen\n"));
+}
+
+// A window of 80 x 24, as most open: the notice says how to leave, keys but
+// Esc and Ctrl-C are dropped while it shows, and Esc ends the program at once.
+TEST_F(VaqdifE2e, EscAtTheTooSmallNoticeEndsTheProgram) {
+  TempDir dir;
+  WriteFile(dir / "SAMPLE.DF", testing::WorkedExampleBytes());
+  TmuxSession s("small", dir.Path(), LaunchInShell(), 80, 24);
+  ASSERT_TRUE(s.Started());
+  ASSERT_TRUE(s.WaitForText("Please enlarge the window.")) << s.ScreenText();
+  EXPECT_NE(s.ScreenText().find("Press Esc to quit."), std::string::npos) << s.ScreenText();
+  EXPECT_NE(s.ScreenText().find("it has 80 columns and 24 lines."), std::string::npos);
+  EXPECT_NE(s.ScreenWithColours().find("\x1b[1mPress Esc to quit."), std::string::npos)
+      << s.ScreenWithColours();
+  // Enter, PgDn and a letter are dropped; Ctrl-C does not end the program.
+  s.SendKeys("Enter NPage x C-c");
+  std::this_thread::sleep_for(milliseconds(200));
+  s.Resize(80, 25);
+  ASSERT_TRUE(s.WaitForPrompt("PRESS ENTER TO CONTINUE")) << s.ScreenText();
+  EXPECT_EQ(s.ScreenText().find("DATA FILES ON DISK DRIVE"), std::string::npos) << s.ScreenText();
+  s.Resize(80, 24);
+  ASSERT_TRUE(s.WaitForText("Press Esc to quit.")) << s.ScreenText();
+  s.SendKeys("Escape");
+  ASSERT_TRUE(s.WaitForText("exit status 1", seconds(2))) << s.ScreenText();
+  const std::string screen = s.ScreenText();
+  EXPECT_NE(screen.find("vaqdif: ended by Esc: the terminal is 80 x 24, smaller than 80 x 25\n"
+                        "exit status 1\n"),
+            std::string::npos)
+      << screen;
+  // The screen behind the notice is not printed.
+  EXPECT_EQ(screen.find("PURPOSE"), std::string::npos) << screen;
+  EXPECT_EQ(s.Display("#{cursor_flag} #{alternate_on}"), "1 0\n");
+  EXPECT_EQ(testing::FileNames(dir.Path()), std::set<std::string>{"SAMPLE.DF"});
+}
+
+// Bright white (15) is sent bold as well as in its bright colour, so that it
+// stands out where a terminal's 15 and 7 hardly differ.
+TEST_F(VaqdifE2e, BrightWhiteIsBold) {
+  TempDir dir;
+  WriteFile(dir / "A.DF", "x");
+  TmuxSession s("bright", dir.Path(), Launch());
+  ASSERT_TRUE(s.Started());
+  ASSERT_TRUE(s.WaitForPrompt("PRESS ENTER TO CONTINUE"));
+  EXPECT_EQ(s.StyleBefore(6, "PURPOSE"), "\x1b[1m\x1b[97m") << s.RowWithColours(6);
+  EXPECT_EQ(s.StyleBefore(25, "Esc"), "\x1b[1m\x1b[97m") << s.RowWithColours(25);
+  EXPECT_EQ(s.StyleBefore(17, "enter"), "\x1b[1m\x1b[97m") << s.RowWithColours(17);
+  Quit(s);
+}
+
+// The last screen printed on the normal screen: whole 80-column rows, blank
+// rows too, in white on black, so that a black-on-white terminal shows one
+// black block instead of ragged bars.
+TEST_F(VaqdifE2e, LastScreenIsPrintedAsWholeRowsInWhiteOnBlack) {
+  TempDir dir;
+  TmuxSession s("dump", dir.Path(), LaunchInShell());
+  ASSERT_TRUE(s.Started());
+  ASSERT_TRUE(s.WaitForText("exit status 0", seconds(8))) << s.ScreenText();
+  // -N keeps trailing blanks; tmux writes colours only where they change.
+  const std::vector<std::string> rows = SplitLines(s.Capture("-e -N"));
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "\x1b[37m\x1b[40m" + std::string(80, ' '));
+  EXPECT_EQ(rows[1], "NO DATA FILES ON DISK DRIVE C" + std::string(51, ' '));
+  // The empty line after the message, and the new line the end starts.
+  EXPECT_EQ(rows[2], std::string(80, ' '));
+  EXPECT_EQ(rows[3], std::string(80, ' '));
+  // The shell goes on below, in the terminal's own colours.
+  EXPECT_TRUE(rows[4].starts_with("\x1b[39m\x1b[49mexit status 0")) << rows[4];
 }
 
 }  // namespace

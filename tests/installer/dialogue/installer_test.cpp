@@ -418,6 +418,52 @@ TEST_F(InstallerTest, ClosingPauseLastsUntilTheTuneHasPlayed) {
 
 // Writing on a real read-only bind mount: the instructions, Enter retries,
 // and once the mount is writable again the settings are written.
+// Esc at the terminal's too-small notice (the key read throws): the dialogue
+// ends at once, writes nothing more on the screen, plays nothing, and leaves
+// the settings file as it was.
+TEST_F(InstallerTest, EndAtTheTooSmallNoticeLeavesTheFile) {
+  const std::string earlier = "C:,A:,0,1\r\n";
+  WriteFile(File(), earlier);
+  InstallRun run(dir_.Path());
+  run.Chars("\r\r");
+  run.Step([] { throw ProgramEndRequested("the terminal is 80 x 24, smaller than 80 x 25"); });
+  ASSERT_EQ(run.Go(), InstallEnding::kLeftAtNotice);
+  EXPECT_EQ(run.At(11, 64, 3), " ? ");  // the hard-disk question was not answered
+  for (int r = 12; r <= 25; ++r) EXPECT_EQ(run.Row(r), "") << r;
+  EXPECT_EQ(run.Notes(), Notes({kClick, kClick, kClick}));
+  EXPECT_EQ(Stored(), earlier);
+  EXPECT_FALSE(run.Files().IsOpen(kSettingsFileNumber));
+}
+
+TEST(InstallerExitStatus, OneForEachEnding) {
+  EXPECT_EQ(Installer::ExitStatus(InstallEnding::kDone), 0);
+  EXPECT_EQ(Installer::ExitStatus(InstallEnding::kNotDone), 1);
+  EXPECT_EQ(Installer::ExitStatus(InstallEnding::kLeftAtNotice), 1);
+  EXPECT_EQ(Installer::ExitStatus(InstallEnding::kDiskProblem), 2);
+}
+
+// The same during the write-protect wait, after a failed attempt: nothing is
+// written and nothing is left behind.
+TEST_F(InstallerTest, EndAtTheNoticeDuringTheWriteProtectWait) {
+  const auto dir = dir_.Path();
+  testing::ExpectInMountNamespace([&]() -> std::string {
+    if (!testing::BindReadOnly(dir)) return "SKIP: read-only bind mount failed";
+    Failures expect;
+    InstallRun run(dir);
+    run.Chars("\r\r\r\r\r\r");
+    run.Step([&] {
+      expect(run.Row(18) == "                        RE-INSERT DISK AND PRESS ENTER!",
+             "no instructions: '" + run.Row(18) + "'");
+      expect(testing::RemountWritable(dir), "remount rw");
+      throw ProgramEndRequested("the terminal is 80 x 24, smaller than 80 x 25");
+    });
+    expect(run.Go() == InstallEnding::kLeftAtNotice, "ending");
+    expect(testing::FileNames(dir).empty(), "files left in the folder");
+    expect(!run.Files().IsOpen(kSettingsFileNumber), "settings file left open");
+    return expect.Text();
+  });
+}
+
 TEST_F(InstallerTest, WriteProtectRetry) {
   const auto dir = dir_.Path();
   testing::ExpectInMountNamespace([&]() -> std::string {

@@ -1,6 +1,9 @@
 #include "installer/settings/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/installer/test_support.h"
 
@@ -164,6 +167,53 @@ TEST_F(SettingsFile, FileLeftOpenForOutputIsReplacedByTheNextWrite) {
   files.FilePrint(kSettingsFileNumber, {"partial"}, false);
   WriteSettings(files, {"E:", "F:", -1, -1});
   EXPECT_EQ(ReadFile(File()), SettingsFileBytes("\"E:\",\"F:\",-1,-1"));
+}
+
+// A symbolic link named INSTALL.INS is replaced by the settings file; the
+// file it named, elsewhere and read-only, is never written.
+TEST_F(SettingsFile, LinkAtTheNameIsReplacedAndItsTargetKept) {
+  TempDir elsewhere{"vaq-installer-target"};
+  WriteFile(elsewhere / "other.cfg", "keep");
+  ::chmod((elsewhere / "other.cfg").c_str(), 0444);
+  std::filesystem::create_symlink(elsewhere / "other.cfg", File());
+  DiskFile files(dir_.Path(), 'C');
+  WriteSettings(files, kDefaults);
+  EXPECT_FALSE(std::filesystem::is_symlink(File()));
+  EXPECT_EQ(ReadFile(File()), SettingsFileBytes("\"A:\",\"B:\",-1,-1"));
+  EXPECT_EQ(ReadFile(elsewhere / "other.cfg"), "keep");
+}
+
+// A settings file whose permission bits refuse the user gives 70, the
+// installer's write-protect retry; once the user may write it, the next
+// attempt in the same run writes it. Run as nobody in a child process.
+TEST_F(SettingsFile, ReadOnlySettingsFileRaises70UntilItIsWritable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string earlier = SettingsFileBytes("\"C:\",\"D:\",0,1");
+  WriteFile(File(), earlier);
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0777), 0);
+  ASSERT_EQ(::chown(File().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(File().c_str(), 0444), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    DiskFile files(dir_.Path(), 'C');
+    try {
+      WriteSettings(files, kDefaults);
+      ::_exit(11);
+    } catch (const NumberedError& e) {
+      if (e.Number() != kDiskWriteProtect) ::_exit(12);
+    }
+    if (ReadFile(File()) != earlier) ::_exit(13);
+    if (::chmod(File().c_str(), 0644) != 0) ::_exit(14);
+    WriteSettings(files, kDefaults);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(File()), SettingsFileBytes("\"A:\",\"B:\",-1,-1"));
+  EXPECT_EQ(testing::FileNames(dir_.Path()), std::set<std::string>{"INSTALL.INS"});
 }
 
 // Real faults: a read-only bind mount and a full tmpfs, in a child process

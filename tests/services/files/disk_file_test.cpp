@@ -150,6 +150,30 @@ TEST_F(DiskFileTest, ManyLinesStreamThroughTheBuffer) {
 
 // --- Staged output ----------------------------------------------------------
 
+// Each open output file has its own sink; small and large blocks (past the
+// 64 KiB buffer) land in order among printed items, and the block filler
+// counts them all.
+TEST_F(DiskFileTest, OutputSinksWriteBlocksInOrderWithPrintedItems) {
+  const std::string large(200000, 'L');
+  files_.OpenFile("O", 1, "ONE.DIF");
+  files_.OpenFile("O", 2, "TWO.DIF");
+  ByteSink& one = files_.OutputSink(1);
+  ByteSink& two = files_.OutputSink(2);
+  EXPECT_NE(&one, &two);
+  one.Write("a");
+  two.Write("b");
+  files_.FilePrint(1, {"x"}, false);
+  one.Write(large);
+  one.Write("z");
+  files_.CloseFile(1);
+  files_.CloseFile(2);
+  EXPECT_EQ(ReadFile(Path("ONE.DIF")), Closed("ax" + large + "z"));
+  EXPECT_EQ(ReadFile(Path("TWO.DIF")), Closed("b"));
+  EXPECT_EQ(ErrorOf([&] { files_.OutputSink(1); }), kBadFileNumber);
+  files_.OpenFile("R", 3, "TWO.DIF", 64);
+  EXPECT_EQ(ErrorOf([&] { files_.OutputSink(3); }), kBadFileMode);
+}
+
 TEST_F(DiskFileTest, OutputReplacesTheEarlierFileOnlyWhenClosed) {
   WriteFile(Path("OUT.DIF"), "earlier");
   files_.OpenFile("O", 1, "OUT.DIF");
@@ -216,25 +240,56 @@ TEST_F(DiskFileTest, ReplacedFileKeepsItsPermissionsAndNewFilesFollowTheUmask) {
   EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
 }
 
-TEST_F(DiskFileTest, OutputWritesThroughASymbolicLink) {
+// The link is replaced by the new file; the file it named keeps its bytes.
+// Append reads the earlier text through the link all the same.
+TEST_F(DiskFileTest, OutputReplacesASymbolicLinkAsALink) {
   fs::create_directory(Path("real"));
-  WriteFile(Path("real/data.txt"), "earlier");
+  WriteFile(Path("real/data.txt"), "earlier\x1a");
   fs::create_symlink("real/data.txt", Path("LINK.DIF"));
+  fs::create_symlink("real/data.txt", Path("MORE.DIF"));
   files_.OpenFile("O", 1, "LINK.DIF");
   files_.FilePrint(1, {"new"});
   files_.CloseFile(1);
-  EXPECT_TRUE(fs::is_symlink(Path("LINK.DIF")));
-  EXPECT_EQ(ReadFile(Path("real/data.txt")), Closed("new\r\n"));
+  files_.OpenFile("A", 1, "MORE.DIF");
+  files_.FilePrint(1, {"+"});
+  files_.CloseFile(1);
+  EXPECT_FALSE(fs::is_symlink(Path("LINK.DIF")));
+  EXPECT_EQ(ReadFile(Path("LINK.DIF")), Closed("new\r\n"));
+  EXPECT_FALSE(fs::is_symlink(Path("MORE.DIF")));
+  EXPECT_EQ(ReadFile(Path("MORE.DIF")), Closed("earlier+\r\n"));
+  EXPECT_EQ(ReadFile(Path("real/data.txt")), "earlier\x1a");
 }
 
+// A directory, FIFO or device at the name: 58 "File already exists".
 TEST_F(DiskFileTest, OnlyARegularFileIsEverReplaced) {
   fs::create_directory(Path("SUB.DIF"));
-  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("O", 1, "SUB.DIF"); }), kTooManyFiles);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("O", 1, "SUB.DIF"); }), kFileAlreadyExists);
   EXPECT_FALSE(files_.IsOpen(1));
   EXPECT_TRUE(fs::is_directory(Path("SUB.DIF")));
   ASSERT_EQ(mkfifo(Path("PIPE.DIF").c_str(), 0600), 0);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("O", 1, "PIPE.DIF"); }), kTooManyFiles);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("O", 1, "PIPE.DIF"); }), kFileAlreadyExists);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenFile("A", 1, "PIPE.DIF"); }), kFileAlreadyExists);
   EXPECT_EQ(dir_.Names(), (std::set<std::string>{"PIPE.DIF", "SUB.DIF"}));
+}
+
+// A record file that must be there: missing gives 53 and creates nothing;
+// a present one reads as OpenFile "R" does.
+TEST_F(DiskFileTest, OpenExistingRecordFileNeverCreates) {
+  EXPECT_EQ(ErrorOf([&] { files_.OpenExistingRecordFile(3, "GONE.DF", 64); }), kFileNotFound);
+  EXPECT_FALSE(files_.IsOpen(3));
+  EXPECT_TRUE(dir_.Names().empty());
+  EXPECT_EQ(ErrorOf([&] { files_.OpenExistingRecordFile(0, "GONE.DF", 64); }), kBadFileNumber);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenExistingRecordFile(3, "TOOLONGNAME.DF", 64); }),
+            kBadFileNumber);
+  fs::create_directory(Path("DIR.DF"));
+  EXPECT_EQ(ErrorOf([&] { files_.OpenExistingRecordFile(3, "DIR.DF", 64); }), kFileNotFound);
+  WriteFile(Path("data.df"), std::string(64, 'a') + std::string(10, 'b'));
+  files_.OpenExistingRecordFile(3, "DATA.DF", 64);
+  EXPECT_EQ(ErrorOf([&] { files_.OpenExistingRecordFile(3, "DATA.DF", 64); }), kFileAlreadyOpen);
+  std::string_view record = files_.FieldRecord(3, 64);
+  files_.GetRecord(3, 2);
+  EXPECT_EQ(record, std::string(10, 'b') + std::string(54, '\0'));
+  EXPECT_EQ(files_.RecordCount(3), 2);
 }
 
 TEST_F(DiskFileTest, AppendContinuesBeforeTheMarker) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "services/errors/errors.h"
 #include "services/files/staging_temporaries.h"
@@ -177,6 +178,7 @@ TEST_F(StagedOutputTest, RemovedFolderIsNoticedWhileWritingAndAtCommit) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       while (error == 0 && std::chrono::steady_clock::now() < until) {
         error = ErrorOf([&] { out.Write(block); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a steady, slow write
       }
     }
     EXPECT_EQ(error, kFileNotFound) << at_commit;

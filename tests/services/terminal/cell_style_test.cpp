@@ -39,9 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Sixteen colours: PC blue 1 is ANSI 4, red 4 is ANSI 1, brown 6 is 3.
         StyleCase{0x07, k16, Style(7, 0)}, StyleCase{0x70, k16, Style(0, 7)},
         StyleCase{0x01, k16, Style(4, 0)}, StyleCase{0x04, k16, Style(1, 0)},
-        StyleCase{0x06, k16, Style(3, 0)}, StyleCase{0x0E, k16, Style(11, 0)},
-        StyleCase{0x09, k16, Style(12, 0)}, StyleCase{0x1F, k16, Style(15, 4)},
-        StyleCase{0x8F, k16, Style(15, 0, false, true)}, StyleCase{0x08, k16, Style(8, 0)},
+        StyleCase{0x06, k16, Style(3, 0)},
+        // Bright foregrounds in bold as well: the bright colours alone hardly
+        // differ from the normal ones on some terminals.
+        StyleCase{0x0E, k16, Style(11, 0, true)}, StyleCase{0x09, k16, Style(12, 0, true)},
+        StyleCase{0x1F, k16, Style(15, 4, true)}, StyleCase{0x8F, k16, Style(15, 0, true, true)},
+        StyleCase{0x08, k16, Style(8, 0, true)},
         // Foreground equal to background: only the background shows.
         StyleCase{0x00, k16, Style(7, 0, false, false, false, true)},
         StyleCase{0x77, k16, Style(0, 7, false, false, false, true)},

@@ -6,8 +6,8 @@
 #include <cwchar>
 #include <set>
 
-#include "services/text/cp437.h"
 #include "services/terminal/ascii_glyphs.h"
+#include "services/text/cp437.h"
 
 namespace vaq {
 namespace {
@@ -37,35 +37,57 @@ void Put(CellGrid& cells, int row, int column, std::string_view text, std::uint8
   }
 }
 
-TEST(DumpScreen, BlankScreenGivesOnlyTheLinesAboveTheCursor) {
+// A colour dump's blank cells: white on black, as the screen shows them.
+const std::string kWhiteOnBlack = "<0><f7><b0>";
+std::string Blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+const std::string kBlankRow = kWhiteOnBlack + Blanks(80) + "<0>\r\n";
+
+TEST(DumpScreen, BlankScreenGivesWholeBlankRowsAboveTheCursor) {
   EXPECT_EQ(DumpScreen(Blank(), 1, 80, ColorMode::kSixteen, true, Fake()), "");
-  EXPECT_EQ(DumpScreen(Blank(), 4, 80, ColorMode::kSixteen, true, Fake()), "\r\n\r\n\r\n");
+  EXPECT_EQ(DumpScreen(Blank(), 4, 80, ColorMode::kSixteen, true, Fake()),
+            kBlankRow + kBlankRow + kBlankRow);
+  EXPECT_EQ(DumpScreen(Blank(), 3, 80, ColorMode::kEight, true, Fake()), kBlankRow + kBlankRow);
+  // Without colours the terminal's own colours show anyway: nothing to paint.
+  EXPECT_EQ(DumpScreen(Blank(), 4, 80, ColorMode::kMonochrome, true, Fake()), "\r\n\r\n\r\n");
 }
 
-TEST(DumpScreen, CutsTrailingBlanksAndStylesOnlyOnChange) {
+// Every row is written whole, blanks in their colours, so no blank is left
+// in the terminal's own background (black on white in xterm).
+TEST(DumpScreen, WholeRowsStyledOnlyOnChange) {
   CellGrid cells = Blank();
   Put(cells, 1, 1, "AB", 0x07);
   Put(cells, 1, 3, "C", 0x70);
   Put(cells, 3, 2, "\xD5\xCD", 0x70);
+  Put(cells, 3, 10, "  ", 0x00);  // black on black looks like white on black
   EXPECT_EQ(DumpScreen(cells, 2, 80, ColorMode::kSixteen, true, Fake()),
-            "<0><f7><b0>AB<0><f0><b7>C<0>\r\n"
-            "\r\n"
-            "<0><f7><b0> <0><f0><b7>\u2552\u2550<0>\r\n");
+            kWhiteOnBlack + "AB<0><f0><b7>C" + kWhiteOnBlack + Blanks(77) + "<0>\r\n" + kBlankRow +
+                kWhiteOnBlack + " <0><f0><b7>\u2552\u2550" + kWhiteOnBlack + Blanks(77) +
+                "<0>\r\n");
 }
 
 TEST(DumpScreen, KeepsContentBelowTheCursorAndHighlightedBlanks) {
   CellGrid cells = Blank();
   Put(cells, 25, 1, "OK", 0x07);
-  Put(cells, 2, 1, "   ", 0x70);  // a reverse-video bar of blanks is visible
+  Put(cells, 2, 1, "   ", 0x70);  // a reverse-video bar of blanks
   const std::string dump = DumpScreen(cells, 3, 80, ColorMode::kSixteen, true, Fake());
-  EXPECT_EQ(dump.substr(0, 2), "\r\n");
-  EXPECT_NE(dump.find("<0><f0><b7>   <0>\r\n"), std::string::npos);
-  EXPECT_TRUE(dump.ends_with("<0><f7><b0>OK<0>\r\n")) << dump;
+  EXPECT_TRUE(
+      dump.starts_with(kBlankRow + "<0><f0><b7>   " + kWhiteOnBlack + Blanks(77) + "<0>\r\n"))
+      << dump;
+  EXPECT_TRUE(dump.ends_with(kWhiteOnBlack + "OK" + Blanks(78) + "<0>\r\n")) << dump;
   int lines = 0;
   for (std::size_t i = dump.find("\r\n"); i != std::string::npos; i = dump.find("\r\n", i + 1)) {
     ++lines;
   }
   EXPECT_EQ(lines, 25);
+}
+
+TEST(DumpScreen, NarrowTerminalGetsItsWidth) {
+  CellGrid cells = Blank();
+  Put(cells, 1, 1, "AB", 0x70);
+  EXPECT_EQ(DumpScreen(cells, 2, 60, ColorMode::kSixteen, true, Fake()),
+            "<0><f0><b7>AB" + kWhiteOnBlack + Blanks(58) + "<0>\r\n");
+  // A wider terminal still gets the 80 columns of the screen.
+  EXPECT_EQ(DumpScreen(Blank(), 2, 132, ColorMode::kSixteen, true, Fake()), kBlankRow);
 }
 
 TEST(DumpScreen, MonochromeAsciiAndNarrowTerminal) {
@@ -78,12 +100,16 @@ TEST(DumpScreen, MonochromeAsciiAndNarrowTerminal) {
   EXPECT_EQ(DumpScreen(cells, 1, 60, ColorMode::kMonochrome, false, Fake()), "<0><R>+=+<0>\r\n");
 }
 
-TEST(DumpScreen, HiddenTextAndEightColourBold) {
+TEST(DumpScreen, HiddenTextAndBrightInBold) {
   CellGrid cells = Blank();
   Put(cells, 1, 1, "secret", 0x00);  // black on black: nothing to see
   Put(cells, 2, 1, "X", 0x0C);       // light red
+  Put(cells, 2, 2, "Y", 0x0F);       // bright white
   EXPECT_EQ(DumpScreen(cells, 1, 80, ColorMode::kEight, true, Fake()),
-            "\r\n<0><B><f1><b0>X<0>\r\n");
+            kBlankRow + "<0><B><f1><b0>X<0><B><f7><b0>Y" + kWhiteOnBlack + Blanks(78) + "<0>\r\n");
+  // With sixteen colours: the bright colour, and bold as well.
+  EXPECT_EQ(DumpScreen(cells, 1, 80, ColorMode::kSixteen, true, Fake()),
+            kBlankRow + "<0><B><f9><b0>X<0><B><f15><b0>Y" + kWhiteOnBlack + Blanks(78) + "<0>\r\n");
 }
 
 TEST(AsciiGlyphs, PrintableAndFaithful) {

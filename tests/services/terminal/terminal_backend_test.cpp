@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "services/text/pc_keys.h"
 #include "services/console/screen_model.h"
+#include "services/text/pc_keys.h"
 
 namespace vaq {
 namespace {
@@ -121,6 +121,40 @@ TEST_F(PtyTerminal, UnknownTerminalTypeIsAnError) {
   EXPECT_FALSE(backend_->Started());
 }
 
+// TERM missing or empty: the message says so and how to set it, for the
+// program named in the options.
+TEST_F(PtyTerminal, TermNotSetSaysHowToSetIt) {
+  const char* saved = std::getenv("TERM");
+  const std::string before = saved != nullptr ? saved : "";
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    if (value == nullptr) {
+      unsetenv("TERM");
+    } else {
+      setenv("TERM", value, 1);
+    }
+    TerminalOptions options;
+    options.program = "vaq-install";
+    options.input_fd = slave_;
+    options.output_fd = slave_;
+    TerminalBackend backend(options);
+    try {
+      backend.Start();
+      ADD_FAILURE() << "started without TERM";
+    } catch (const TerminalError& error) {
+      const std::string what = error.what();
+      EXPECT_EQ(what.rfind(value == nullptr ? "TERM is not set" : "TERM is empty", 0), 0u) << what;
+      EXPECT_TRUE(what.ends_with("e.g. TERM=xterm-256color vaq-install")) << what;
+    }
+    EXPECT_FALSE(backend.Started());
+  }
+  if (saved != nullptr) {
+    setenv("TERM", before.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+  EXPECT_EQ(Drain(), "") << "nothing is sent to a terminal that is not used";
+}
+
 TEST_F(PtyTerminal, SendsOnlyWhatChanged) {
   TerminalBackend& terminal = Make();
   terminal.Start();
@@ -215,8 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // 0 on 7, the PC's reverse video: black on white.
         ColourCase{"ReverseSixteen", std::nullopt, false, 0x70, {30, 47}, {7}},
-        ColourCase{"LightRedSixteen", std::nullopt, false, 0x0C, {91, 40}, {1}},
-        ColourCase{"BlinkBrightWhite", std::nullopt, false, 0x8F, {97, 5}, {}},
+        ColourCase{"LightRedSixteen", std::nullopt, false, 0x0C, {91, 40, 1}, {}},
+        ColourCase{"BlinkBrightWhite", std::nullopt, false, 0x8F, {97, 5, 1}, {}},
         ColourCase{"LightRedEight", ColorMode::kEight, false, 0x0C, {31, 1}, {91}},
         ColourCase{"ReverseMonochrome", ColorMode::kMonochrome, false, 0x70, {7}, {30, 47}},
         ColourCase{"BrightMonochrome", ColorMode::kMonochrome, false, 0x0F, {1}, {37, 97, 7}},
@@ -327,6 +361,47 @@ TEST_F(PtyTerminal, SmallTerminalShowsNoticeUntilEnlarged) {
   EXPECT_NE(out.find("MORE"), std::string::npos);
   EXPECT_EQ(terminal.TerminalRows(), 30);
   EXPECT_EQ(terminal.TerminalColumns(), 100);
+}
+
+// The notice says how to leave; Esc at it ends the program at once, and the
+// screen the user never saw is not printed at the end.
+TEST_F(PtyTerminal, EscAtTheNoticeEndsTheProgram) {
+  TerminalBackend& terminal = Make();
+  terminal.Start();
+  ScreenModel screen;
+  screen.PrintText("HIDDEN SCREEN");
+  terminal.Present(screen);
+  Resize(24, 80);
+  Type("a\r\x1b[B");
+  EXPECT_EQ(terminal.NextKey(milliseconds(300)), "") << "other keys are dropped";
+  std::string out = Drain();
+  EXPECT_NE(out.find("Please enlarge the window."), std::string::npos) << out;
+  EXPECT_NE(out.find("Press Esc to quit."), std::string::npos) << out;
+  EXPECT_FALSE(terminal.LeftAtNotice());
+  Type("\x1b");
+  EXPECT_THROW(terminal.NextKey(milliseconds(1000)), ProgramEndRequested);
+  EXPECT_TRUE(terminal.LeftAtNotice());
+  terminal.End(screen);
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, original_.c_lflag);
+  out = Drain();
+  const std::size_t normal = out.find("\x1b[?1049l");
+  ASSERT_NE(normal, std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[?25h", normal), std::string::npos);
+  EXPECT_EQ(out.find("HIDDEN SCREEN"), std::string::npos) << out;
+}
+
+// On a very low terminal the lines that say what to do are the ones kept.
+TEST_F(PtyTerminal, LowTerminalKeepsTheNoticeLinesThatSayWhatToDo) {
+  TerminalBackend& terminal = Make();
+  terminal.Start();
+  Resize(2, 40);
+  terminal.Present(ScreenModel());
+  const std::string out = Drain();
+  EXPECT_NE(out.find("Please enlarge the window."), std::string::npos) << out;
+  EXPECT_NE(out.find("Press Esc to quit."), std::string::npos) << out;
+  EXPECT_EQ(out.find("too small"), std::string::npos) << out;
 }
 
 TEST_F(PtyTerminal, FatalErrorPathRestoresOnce) {

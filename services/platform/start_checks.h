@@ -1,0 +1,17 @@
+// What a program checks about its surroundings before it takes the terminal:
+// the name it was started by, and whether its current directory still exists.
+#pragma once
+
+#include <string>
+
+namespace vaq {
+
+// The base name of argv[0] ("vaq-install" for "/usr/bin/vaq-install"), or
+// `fallback` when argv[0] is missing or empty.
+std::string ProgramName(const char* argv0, const char* fallback);
+
+// True when the current directory was removed (it has no path any more):
+// nothing can be listed in it or written to it.
+bool CurrentDirectoryRemoved();
+
+}  // namespace vaq
