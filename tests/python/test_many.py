@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import glob
+
 import pandas as pd
 import pytest
 
@@ -42,7 +44,7 @@ def test_read_many_dict_output():
 
 
 def test_dask_example_on_the_process_scheduler(tmp_path):
-    dask = pytest.importorskip("dask")
+    pytest.importorskip("dask")
     import dask.bag as db
 
     folder = tmp_path / "data"
@@ -51,12 +53,10 @@ def test_dask_example_on_the_process_scheduler(tmp_path):
         (folder / f"{path.stem[:6]}{i:02d}.DF").write_bytes(path.read_bytes())
 
     # The README's example: one DataFrame per file, row counts summed.
-    paths = sorted(str(p) for p in folder.glob("*.DF"))
-    bag = db.from_sequence(paths, npartitions=4).map(lambda p: vaqdf.read_df(p)[0])
+    paths = sorted(glob.glob(str(folder / "*.DF")))
+    frames = db.from_sequence(paths, npartitions=4).map(lambda p: vaqdf.read_df(p)[0])
+    expected_rows = sum(vaqdf.read_metadata(p).rows for p in paths)
     for scheduler in ("processes", "synchronous"):
-        with dask.config.set(scheduler=scheduler):
-            rows = bag.map(len).sum().compute()
-            frames = bag.compute()
-        assert rows == sum(vaqdf.read_metadata(p).rows for p in paths)
-        for path, frame in zip(paths, frames):
+        assert frames.map(len).sum().compute(scheduler=scheduler) == expected_rows
+        for path, frame in zip(paths, frames.compute(scheduler=scheduler)):
             pd.testing.assert_frame_equal(frame, vaqdf.read_df(path)[0])
