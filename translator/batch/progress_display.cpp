@@ -43,12 +43,14 @@ ProgressDisplay::ProgressDisplay(bool shown, int total_files, std::uint64_t tota
 ProgressDisplay::~ProgressDisplay() { Finish(); }
 
 void ProgressDisplay::AddBytes(std::uint64_t bytes) {
+  if (!shown_) return;
   std::lock_guard lock(mutex_);
   bytes_ += bytes;
   DrawLocked(false);
 }
 
 void ProgressDisplay::FileDone() {
+  if (!shown_) return;
   std::lock_guard lock(mutex_);
   ++files_done_;
   DrawLocked(false);

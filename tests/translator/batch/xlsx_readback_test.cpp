@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/translator/batch/gnumeric_reader.h"
 #include "tests/support/temp_dir.h"
+#include "tests/translator/batch/gnumeric_reader.h"
 #include "tests/translator/batch/run_support.h"
 #include "tests/translator/engine/df_builder.h"
 #include "tests/translator/engine/samples.h"
