@@ -66,6 +66,15 @@ void RaiseCurrentFailure(std::string_view path) {
     throw;
   } catch (const vaq::DataFileRefusal& refusal) {
     RaiseDataFileError(MessageFor(refusal, MessageBaseName(path)), py::none(), path);
+  } catch (const OutputFileError& error) {
+    if (error.number == vaq::kFileNotFound) {
+      errno = ENOENT;
+      PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, error.path.c_str());
+      throw py::error_already_set();
+    }
+    const std::string drive(1, vaq::CurrentDriveLetter());
+    RaiseDataFileError(vaq::TranslationErrorMessage(error.number, drive), py::int_(error.number),
+                       path);
   } catch (const vaq::NumberedError& error) {
     if (error.Number() == vaq::kFileNotFound) {
       // The source raises 53 for a missing file and for one that is not a

@@ -12,6 +12,13 @@ namespace vaqdf {
 // in capitals ("data.2024.df" gives "DATA").
 std::string MessageBaseName(std::string_view path);
 
+// A numbered error raised while creating the output file at path (a missing
+// folder is told apart from a missing data file).
+struct OutputFileError {
+  int number;
+  std::string path;
+};
+
 // Runs step; a refused data file or a numbered error becomes the Python
 // exception vaqdf.DataFileError (FileNotFoundError for a missing file).
 // The caller holds the GIL; step may release it.

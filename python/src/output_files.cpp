@@ -1,8 +1,11 @@
 #include "python/src/output_files.h"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
+#include "python/src/failures.h"
+#include "services/errors/errors.h"
 #include "services/files/staged_output.h"
 #include "translator/engine/csv_writer.h"
 #include "translator/engine/dif_writer.h"
@@ -32,7 +35,13 @@ void WriteOutputFile(const std::string& path, const std::string& out, OutputForm
                      CsvEncoding encoding) {
   vaq::FileSource source(path);
   // Abandoned (the earlier file kept) unless the translation completes.
-  vaq::StagedOutput output(out);
+  std::optional<vaq::StagedOutput> staged;
+  try {
+    staged.emplace(out);
+  } catch (const vaq::NumberedError& error) {
+    throw OutputFileError{error.Number(), out};
+  }
+  vaq::StagedOutput& output = *staged;
   switch (format) {
     case OutputFormat::kDif: {
       // The 1Ah byte and the filler of the last 128-byte block, as the

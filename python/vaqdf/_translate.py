@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import errno
 import os
 
 from . import _vaqdf
@@ -17,8 +18,9 @@ def translate(path: PathLike, out: PathLike, format: str = "dif", encoding: str 
     ``out`` replaces an earlier file only once it is complete: a failed
     translation leaves the earlier file as it was and no partial file.
     Raises DataFileError (with the programs' message) when the data file is
-    refused or a disk error occurs, ValueError for an unknown format or an
-    ``out`` that is the data file itself.
+    refused or a disk error occurs, FileNotFoundError for a missing data file
+    or output folder, IsADirectoryError for an ``out`` that is a folder, and
+    ValueError for an unknown format or an ``out`` that is the data file.
     """
     if format not in _vaqdf.output_formats():
         raise ValueError(f"format must be one of {tuple(_vaqdf.output_formats())}, not {format!r}")
@@ -31,4 +33,6 @@ def translate(path: PathLike, out: PathLike, format: str = "dif", encoding: str 
         same = False
     if same:
         raise ValueError(f"the output file {os.fsdecode(target)} would replace the data file")
+    if os.path.isdir(target):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fsdecode(target))
     _vaqdf.translate(source, target, format, encoding)

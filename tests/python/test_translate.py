@@ -3,8 +3,13 @@
 from __future__ import annotations
 
 import io
+import os
 import re
+import shutil
+import subprocess
+import sys
 import zipfile
+from pathlib import Path
 
 import pytest
 
@@ -68,12 +73,18 @@ def test_a_refused_file_keeps_the_earlier_output(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["BAD.DF", "BAD.DIF"]
 
 
-def test_an_output_folder_that_does_not_exist(tmp_path):
+def test_output_places_that_cannot_take_the_file(tmp_path):
     good = tmp_path / "G.DF"
     good.write_bytes(build_df([(1, "A", "B", 0)], [[(1, 1)]]))
-    with pytest.raises(vaqdf.DataFileError) as caught:
+    with pytest.raises(FileNotFoundError) as caught:
         vaqdf.translate(good, tmp_path / "missing" / "G.DIF")
-    assert caught.value.number is not None
+    assert caught.value.filename == str(tmp_path / "missing" / "G.DIF")
+    with pytest.raises(IsADirectoryError):
+        vaqdf.translate(good, tmp_path)
+    with pytest.raises(FileNotFoundError) as caught:
+        vaqdf.translate(tmp_path / "NONE.DF", tmp_path / "G.DIF")
+    assert caught.value.filename == str(tmp_path / "NONE.DF")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["G.DF"]
 
 
 def test_unknown_format_touches_nothing(tmp_path):
@@ -91,3 +102,40 @@ def test_the_output_may_not_replace_the_data_file(tmp_path):
     with pytest.raises(ValueError):
         vaqdf.translate(data, data)
     assert data.read_bytes() == EXAMPLES[0].read_bytes()
+
+
+FULL_DISK_CHILD = """
+import os, sys, vaqdf
+folder = sys.argv[2]
+with open(os.path.join(folder, "BIG.DIF"), "wb") as f:
+    f.write(b"earlier")
+try:
+    vaqdf.translate(sys.argv[1], os.path.join(folder, "BIG.DIF"))
+    print("written")
+except vaqdf.DataFileError as e:
+    print(e.number, str(e), sorted(os.listdir(folder)), open(os.path.join(folder, "BIG.DIF"), "rb").read())
+"""
+
+
+def test_a_full_disk_is_error_61_and_keeps_the_earlier_file(tmp_path):
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        pytest.skip("needs root and unshare for a private tmpfs")
+    rows = [[(1, float(i)), (2, i / 8)] for i in range(20000)]
+    data = tmp_path / "BIG.DF"
+    data.write_bytes(build_df([(1, "A", "B", 0), (-2, "C", "D", 0)], rows))
+    folder = tmp_path / "full"
+    folder.mkdir()
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [
+        str(Path(vaqdf.__file__).parents[1]), os.environ.get("PYTHONPATH")])))  # fmt: skip
+    env.pop("VAQ_DRIVE", None)  # the message names drive C
+    # A 64 KiB tmpfs, mounted in a mount namespace of the test's own.
+    script = 'mount -t tmpfs -o size=64k vaqdf-full "$2" && exec "$0" -c "$3" "$1" "$2"'
+    run = subprocess.run(
+        ["unshare", "-m", "--propagation", "private", "sh", "-c", script,
+         sys.executable, str(data), str(folder), FULL_DISK_CHILD],
+        capture_output=True, text=True, env=env, timeout=120,
+    )  # fmt: skip
+    if run.returncode != 0 and "mount" in run.stderr:
+        pytest.skip(f"cannot mount a tmpfs here: {run.stderr.strip()}")
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "61 Disk in drive C is full ['BIG.DIF'] b'earlier'"
