@@ -124,6 +124,18 @@ struct StagedOutput::Impl {
       if (errno != EEXIST || attempt == kCreateAttempts) RaiseErrno(errno, DiskAccess::kCreate);
     }
     name.replace(name.size() - 6, 6, path, path.size() - 6, 6);
+    // The path must still lead into the folder that was inspected (the
+    // rename goes through its descriptor).
+    struct stat ours;
+    struct stat named;
+    if (::fstat(fd, &ours) != 0 ||
+        ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ours.st_ino != named.st_ino || ours.st_dev != named.st_dev) {
+      ::unlink(path.c_str());
+      ::close(fd);
+      fd = -1;
+      RaiseError(kFileNotFound);
+    }
     temporary_name = name;
     temporary_path = path;
     registered = temporary_path.string();
@@ -211,7 +223,7 @@ struct StagedOutput::Impl {
     }
   }
 
-  void Commit(bool sync) {
+  void Commit(bool sync, bool sync_folder) {
     if (committed) return;
     CheckOpen();
     while (sync && ::fsync(fd) != 0) {
@@ -241,7 +253,7 @@ struct StagedOutput::Impl {
     committed = true;
     // Makes the rename durable. The new file is complete either way, so a
     // failure here is not reported.
-    if (folder_syncable) ::fsync(folder_fd);
+    if (sync_folder && folder_syncable) ::fsync(folder_fd);
   }
 };
 
@@ -273,7 +285,7 @@ const std::filesystem::path& StagedOutput::TemporaryPath() const { return impl_-
 
 int StagedOutput::Descriptor() const { return impl_->fd; }
 
-void StagedOutput::Commit(bool sync) { impl_->Commit(sync); }
+void StagedOutput::Commit(bool sync, bool sync_folder) { impl_->Commit(sync, sync_folder); }
 
 void StagedOutput::Abandon() noexcept {
   if (!impl_->committed) impl_->Discard();
