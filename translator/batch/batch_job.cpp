@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "translator/batch/batch_streams.h"
 #include "translator/engine/csv_writer.h"
 #include "translator/engine/dif_writer.h"
+#include "translator/engine/parallel_dif.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
@@ -48,6 +50,17 @@ int OpenInput(const std::string& path) {
   return fd;
 }
 
+// Another's source, read through for a while.
+class LentSource final : public RecordSource {
+ public:
+  explicit LentSource(RecordSource& source) : source_(source) {}
+  long RecordCount() const override { return source_.RecordCount(); }
+  std::string_view Record(long n) override { return source_.Record(n); }
+
+ private:
+  RecordSource& source_;
+};
+
 // A workbook for standard output: written to a temporary file, then copied.
 struct WorkbookForStdout {
   std::string path;
@@ -65,8 +78,9 @@ struct WorkbookForStdout {
   }
 };
 
-void Translate(RecordSource& source, const PlannedOutput& planned, const JobSettings& settings,
+void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings,
                JobOutcome& outcome) {
+  FileSource source(fd);
   TranslateOptions options;
   long reported = 0;
   if (settings.progress != nullptr) {
@@ -86,8 +100,19 @@ void Translate(RecordSource& source, const PlannedOutput& planned, const JobSett
   }
   switch (settings.format) {
     case OutputFormat::kDif: {
-      DifWriter writer(*out, DifOptions{.end_of_file_block = true});
-      vaq::Translate(source, writer, options);
+      // A large file is split across settings.translation_threads; each
+      // worker reads through a descriptor of its own for the same file.
+      // The first opening (the header, and a small file whole) reads
+      // through source itself.
+      std::atomic<bool> lent{false};
+      const SourceOpener open = [&source, &lent, fd]() -> std::unique_ptr<RecordSource> {
+        if (!lent.exchange(true)) return std::make_unique<LentSource>(source);
+        const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (again < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
+        return std::make_unique<FileSource>(again);
+      };
+      TranslateDif(open, *out, DifOptions{.end_of_file_block = true}, settings.translation_threads,
+                   options);
       break;
     }
     case OutputFormat::kCsv: {
@@ -180,8 +205,7 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     }
   }
   try {
-    FileSource source(fd);
-    Translate(source, planned, settings, outcome);
+    Translate(fd, planned, settings, outcome);
   } catch (const NumberedError& error) {
     const int errno_value = errno;
     fail(NumberedErrorText(error.Number(), errno_value, settings.drive_letter));

@@ -19,6 +19,8 @@ struct JobSettings {
   TextEncoding encoding = TextEncoding::kUtf8;
   Text drive_letter = "C";
   ProgressDisplay* progress = nullptr;
+  // Threads that one large DIF translation is split across.
+  int translation_threads = 1;
 };
 
 struct JobOutcome {

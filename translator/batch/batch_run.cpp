@@ -11,6 +11,9 @@
 #include <set>
 #include <thread>
 
+#include "translator/batch/batch_options.h"
+#include "translator/engine/parallel_dif.h"
+
 namespace vaq {
 namespace {
 
@@ -64,8 +67,15 @@ void SyncFolders(const std::set<std::filesystem::path>& folders) {
 
 }  // namespace
 
-bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& settings, int jobs) {
+bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_settings, int jobs) {
   const std::size_t group = GroupSize();
+  // The threads go to files first; a batch of fewer files than threads
+  // splits each large file across the threads left over.
+  JobSettings settings = batch_settings;
+  const int budget = std::max(1, std::min(jobs, ProcessorCount()));
+  const int files = static_cast<int>(std::clamp<std::size_t>(plan.size(), 1, group));
+  settings.translation_threads =
+      std::clamp(budget / std::min(files, budget), 1, DefaultTranslationThreads());
   bool all_written = true;
   for (std::size_t begin = 0; begin < plan.size(); begin += group) {
     const std::size_t end = std::min(plan.size(), begin + group);

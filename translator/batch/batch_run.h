@@ -14,6 +14,9 @@
 
 namespace vaq {
 
+// jobs: at most that many threads (and no more than the processors): one
+// per file at a time, and the threads left over split large DIF
+// translations.
 // True when every output was written. Messages go through settings.progress.
 bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& settings, int jobs);
 

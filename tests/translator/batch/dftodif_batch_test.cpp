@@ -15,6 +15,9 @@
 #include "tests/translator/engine/samples.h"
 #include "translator/batch/batch_info.h"
 #include "translator/batch/batch_messages.h"
+#include "translator/engine/dif_writer.h"
+#include "translator/engine/record_source.h"
+#include "translator/engine/table_reader.h"
 
 namespace vaq::testing {
 namespace {
@@ -125,6 +128,56 @@ TEST_F(BatchTest, ParallelBatchGivesTheSameFilesAndMessagesInOrder) {
     }
   }
   EXPECT_EQ(FileNames(dir / "one").size(), 53u + 53u + 53u);
+}
+
+// A file large enough to be split across threads: layer names, markers,
+// stand-ins and numbers of every width.
+std::string LargeDataFile(bool end_marker) {
+  DfBuilder builder;
+  builder.Input("N", "COUNT").Output("M", "MARK").Input("L", "LAYER", -1).Output("P", "", -1);
+  for (int i = 0; i < 120000; ++i) {
+    const int kind = i % 4;
+    if (kind == 2) {
+      builder.Slot(Value(i % 8));
+    } else if (kind == 3) {
+      builder.Slot(i % 7 == 0 ? NoValue(3 + i % 2) : Value(i % 8, 1 + i % 3));
+    } else {
+      builder.Slot(Value((i % 1999) * 0.37 - 300, 1 + kind));
+    }
+  }
+  if (!end_marker) builder.NoEndMarker();
+  return builder.Bytes();
+}
+
+TEST_F(BatchTest, ALargeFileSplitAcrossThreadsGivesTheOneThreadBytes) {
+  const std::string bytes = LargeDataFile(true);
+  ASSERT_GT(bytes.size(), 64u * 8192);
+  MemorySource source(bytes);
+  MemoryByteSink expected;
+  DifWriter writer(expected, DifOptions{.end_of_file_block = true});
+  Translate(source, writer);
+  WriteFile(dir / "BIG.DF", bytes);
+  fs::create_directories(dir / "one");
+  fs::create_directories(dir / "many");
+  const RunResult one = Run("-j 1 -o one BIG.DF");
+  const RunResult many = Run("-j 6 -o many BIG.DF");
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(many.status, 0) << many.err;
+  EXPECT_TRUE(ReadFile(dir / "one/BIG.DIF") == expected.Bytes());
+  EXPECT_TRUE(ReadFile(dir / "many/BIG.DIF") == expected.Bytes());
+  const RunResult piped = Run("-o - BIG.DF");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == expected.Bytes());
+
+  // Data that runs out before the end marker: the same refusal, and no file.
+  WriteFile(dir / "CUT.DF", LargeDataFile(false));
+  const RunResult cut_one = Run("-j 1 -o one CUT.DF");
+  const RunResult cut_many = Run("-j 6 -o many CUT.DF");
+  EXPECT_EQ(cut_one.status, 1);
+  EXPECT_EQ(cut_one.err, "dftodif: CUT.DF: File CUT is not a valid data file\n");
+  EXPECT_EQ(cut_many.status, cut_one.status);
+  EXPECT_EQ(cut_many.err, cut_one.err);
+  EXPECT_EQ(FileNames(dir / "many"), (std::set<std::string>{"BIG.DIF"}));
 }
 
 TEST_F(BatchTest, StandardOutputAndStandardInput) {

@@ -176,17 +176,19 @@ TEST_F(DiskFaultTest, FailingWrite) {
   NeedStrace();
   // A first run finds which write call of the process is the second block
   // of output (the runtime may make writes of its own before it); the second
-  // run fails that one with EIO.
+  // run fails that one with EIO. strace counts the calls of each thread
+  // apart, so the translation runs on one thread (-j 1); a full disk fails
+  // the writes of a translation split across threads.
   fs::create_directories(dir / "probe");
   const RunResult probe =
       RunShell(dir.Path().string(), Environment() + "strace -f -o trace -e trace=openat,write " +
-                                        ShellQuote(kDftodif) + " -o probe big.df");
+                                        ShellQuote(kDftodif) + " -j 1 -o probe big.df");
   ASSERT_EQ(probe.status, 0) << probe.err;
   const int call = SecondOutputWrite(ReadFile(dir / "trace"));
   ASSERT_GT(call, 0) << ReadFile(dir / "trace");
   const RunResult result = RunShell(
       dir.Path().string(),
-      InjectedDftodif("", "write:error=EIO:when=" + std::to_string(call), "-o out big.df"));
+      InjectedDftodif("", "write:error=EIO:when=" + std::to_string(call), "-j 1 -o out big.df"));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(
       result.err,
