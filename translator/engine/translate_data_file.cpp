@@ -1,11 +1,7 @@
 // TranslateDataFile: the translator program's translation, with its file
 // table (data file 3, output file 1), its error trap and its messages, around
 // the engine core.
-#include <optional>
-
 #include "services/errors/errors.h"
-#include "services/files/staged_output.h"
-#include "translator/engine/csv_writer.h"
 #include "translator/engine/dif_writer.h"
 #include "translator/engine/disk_file_source.h"
 #include "translator/engine/table_reader.h"
@@ -43,16 +39,9 @@ void AbandonAll(DiskFile& files) {
 // Opens the data file as records of 64 bytes. It must exist: the record
 // mode would create a missing one empty (a file removed after the listing
 // would then be listed next time).
-void OpenDataFile(DiskFile& files, const TranslationRequest* request,
-                  const TranslatorState& state) {
+void OpenDataFile(DiskFile& files, const TranslatorState& state) {
   try {
-    if (request == nullptr) {
-      files.OpenExistingRecordFile(kDataFileNumber, state.InputFileName, kRecordLength);
-      return;
-    }
-    files.OpenPath("I", kDataFileNumber, request->input);  // 53 when missing
-    files.CloseFile(kDataFileNumber);
-    files.OpenPath("R", kDataFileNumber, request->input, kRecordLength);
+    files.OpenExistingRecordFile(kDataFileNumber, state.InputFileName, kRecordLength);
   } catch (const NumberedError& error) {
     if (error.Number() != kFileNotFound) throw;
     throw DataFileRefusal{DataFileRefusal::Reason::kNotValid};
@@ -70,40 +59,28 @@ void CopyVariables(const Metadata& metadata, TranslatorState& state) {
 }
 
 // Steps 1 to 14 with the trap armed: open both files, translate, close.
-void Steps(TranslatorState& state, DiskFile& files, const TranslationRequest* request) {
+void Steps(TranslatorState& state, DiskFile& files) {
   state.TranslationFailed = 0;
   files.CloseAllFiles();
   // Each translation starts from an empty table, so its result depends only
   // on the file it reads.
   state.VariableTable.fill(VariableEntry{});
-  OpenDataFile(files, request, state);
+  OpenDataFile(files, state);
   DiskFileSource source(files, kDataFileNumber);
   TranslateOptions options;
   options.layer_names = &state.LayerNames;
   options.progress = state.Progress;
   options.progress_interval = state.ProgressInterval;
-
-  if (request != nullptr && request->kind == OutputKind::kCsv) {
-    StagedOutput output(request->output);
-    CsvWriter csv(output, CsvOptions{CsvText::kCp437});
-    CopyVariables(Translate(source, csv, options), state);
-    output.Commit();
-  } else {
-    if (request != nullptr) {
-      files.OpenPath("O", kOutputFileNumber, request->output);
-    } else {
-      files.OpenFile("O", kOutputFileNumber, state.OutputFileName);
-    }
-    DifWriter dif(files.OutputSink(kOutputFileNumber));
-    CopyVariables(Translate(source, dif, options), state);
-  }
+  files.OpenFile("O", kOutputFileNumber, state.OutputFileName);
+  DifWriter dif(files.OutputSink(kOutputFileNumber));
+  CopyVariables(Translate(source, dif, options), state);
   files.CloseAllFiles();
 }
 
-void Run(TranslatorState& state, DiskFile& files, const TranslationRequest* request) {
+void Run(TranslatorState& state, DiskFile& files) {
   try {
     const bool done = RunUnderTrap(
-        state.Trap, [&] { Steps(state, files, request); },
+        state.Trap, [&] { Steps(state, files); },
         [&](int number) {
           state.TranslationFailed = -1;
           state.Trap.ResumeAt();
@@ -122,10 +99,6 @@ void Run(TranslatorState& state, DiskFile& files, const TranslationRequest* requ
 
 }  // namespace
 
-void TranslateDataFile(TranslatorState& state, DiskFile& files) { Run(state, files, nullptr); }
-
-void TranslateDataFile(TranslatorState& state, DiskFile& files, const TranslationRequest& request) {
-  Run(state, files, &request);
-}
+void TranslateDataFile(TranslatorState& state, DiskFile& files) { Run(state, files); }
 
 }  // namespace vaq

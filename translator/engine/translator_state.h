@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
 #include <functional>
 
 #include "services/errors/errors.h"
@@ -56,17 +55,5 @@ void LoadLayerNames(TranslatorState& state);
 // otherwise, with MessageText set. A failed translation leaves an earlier
 // output file as it was and no new or partial file. Writes nothing on the screen.
 void TranslateDataFile(TranslatorState& state, DiskFile& files);
-
-// What the batch tool asks for: ordinary paths in place of the DOS names
-// (BaseName still names the file in messages), and the kind of output.
-enum class OutputKind { kDif, kCsv };
-struct TranslationRequest {
-  std::filesystem::path input;
-  std::filesystem::path output;
-  OutputKind kind = OutputKind::kDif;
-};
-
-// As TranslateDataFile, with the files named by request.
-void TranslateDataFile(TranslatorState& state, DiskFile& files, const TranslationRequest& request);
 
 }  // namespace vaq

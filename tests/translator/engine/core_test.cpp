@@ -11,6 +11,7 @@
 
 #include "services/errors/errors.h"
 #include "services/files/byte_sink.h"
+#include "services/files/staged_output.h"
 #include "tests/translator/engine/df_builder.h"
 #include "tests/translator/engine/engine_support.h"
 #include "tests/translator/engine/samples.h"
@@ -378,6 +379,43 @@ TEST(CsvWriter, Utf8TextAndQuoting) {
             "-3.5,* => ,WET SOIL\r\n"
             "1E+20,# => ,#######\r\n");
   EXPECT_EQ(Csv(bytes, CsvText::kCp437).substr(40, 14), "\"T\x81R,A       \"");
+}
+
+// From a data file on disk into a staged output, as the batch tool writes
+// CSV: the table replaces an earlier file and nothing else is left.
+TEST(CsvWriter, FromAFileIntoAStagedOutput) {
+  const struct {
+    std::string bytes;
+    std::string csv;
+  } cases[] = {
+      {WorkedExampleBytes(),
+       "INPUT       ,            ,OUTPUT      \r\n"
+       "DIST        ,            ,PRESS       \r\n"
+       "FT          ,            ,PSI         \r\n"
+       "100,,12.5\r\n"
+       "200,* => ,3.25\r\n"},
+      {DfBuilder()
+           .Input("A,B", "say \"hi\"")
+           .Output("C", "D")
+           .Row({Value(-3.5), NoValue(3)})
+           .Bytes(),
+       "INPUT       ,            ,OUTPUT      \r\n"
+       "\"A,B         \",            ,C           \r\n"
+       "\"say \"\"hi\"\"    \",            ,D           \r\n"
+       "-3.5,* => ,*******\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "in.df", c.bytes);
+    WriteFile(dir / "IN.csv", "an earlier table");
+    FileSource source(dir / "in.df");
+    StagedOutput output(dir / "IN.csv");
+    CsvWriter writer(output, CsvOptions{CsvText::kCp437});
+    Translate(source, writer);
+    output.Commit();
+    EXPECT_EQ(ReadFile(dir / "IN.csv"), c.csv);
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.df", "IN.csv"}));
+  }
 }
 
 }  // namespace

@@ -90,38 +90,6 @@ TEST_F(EngineTest, AnEarlierOutputFileIsReplacedOnSuccess) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"SAMPLE.DF", "SAMPLE.DIF"}));
 }
 
-TEST_F(EngineTest, CsvHoldsTheSameTable) {
-  WriteFile(dir / "in.df", WorkedExampleBytes());
-  translator.state.BaseName = "IN";
-  TranslateDataFile(translator.state, translator.files,
-                    TranslationRequest{dir / "in.df", dir / "IN.csv", OutputKind::kCsv});
-  ASSERT_EQ(translator.state.TranslationFailed, 0) << translator.state.MessageText;
-  EXPECT_EQ(ReadFile(dir / "IN.csv"),
-            "INPUT       ,            ,OUTPUT      \r\n"
-            "DIST        ,            ,PRESS       \r\n"
-            "FT          ,            ,PSI         \r\n"
-            "100,,12.5\r\n"
-            "200,* => ,3.25\r\n");
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.df", "IN.csv"}));
-}
-
-TEST_F(EngineTest, CsvQuotesTextsThatNeedIt) {
-  const std::string bytes = DfBuilder()
-                                .Input("A,B", "say \"hi\"")
-                                .Output("C", "D")
-                                .Row({Value(-3.5), NoValue(3)})
-                                .Bytes();
-  WriteFile(dir / "q.df", bytes);
-  TranslateDataFile(translator.state, translator.files,
-                    TranslationRequest{dir / "q.df", dir / "Q.csv", OutputKind::kCsv});
-  ASSERT_EQ(translator.state.TranslationFailed, 0) << translator.state.MessageText;
-  EXPECT_EQ(ReadFile(dir / "Q.csv"),
-            "INPUT       ,            ,OUTPUT      \r\n"
-            "\"A,B         \",            ,C           \r\n"
-            "\"say \"\"hi\"\"    \",            ,D           \r\n"
-            "-3.5,* => ,*******\r\n");
-}
-
 TEST(TranslationMessages, OneForEachErrorNumber) {
   const struct {
     int number;
