@@ -11,7 +11,6 @@
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
-#include "services/files/new_file_mode.h"
 #include "services/files/staging_registry.h"
 #include "services/files/staging_temporaries.h"
 
@@ -85,6 +84,7 @@ struct StagedOutput::Impl {
 
   // What the final name holds now decides the new file's mode and owner.
   struct Existing {
+    bool replaced;  // false: an ordinary new file, its mode as the folder and umask give it
     mode_t mode;
     bool keep_owner;
     uid_t uid;
@@ -93,12 +93,12 @@ struct StagedOutput::Impl {
   Existing Inspect() const {
     struct stat info;
     if (::fstatat(folder_fd, final_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return {NewFileMode(), false, 0, 0};
+      if (errno == ENOENT) return {false, 0, false, 0, 0};
       RaiseErrno(errno, DiskAccess::kCreate);
     }
     // A symbolic link is replaced as a link: the file it names is not
     // looked at, and the new file is an ordinary new file.
-    if (S_ISLNK(info.st_mode)) return {NewFileMode(), false, 0, 0};
+    if (S_ISLNK(info.st_mode)) return {false, 0, false, 0, 0};
     // Only a regular file is ever replaced, never a directory, FIFO or device.
     if (!S_ISREG(info.st_mode)) RaiseError(kFileAlreadyExists);
     const bool root = ::geteuid() == 0;
@@ -106,20 +106,22 @@ struct StagedOutput::Impl {
       // The file's permission bits refuse this user: it stays as it is.
       RaiseErrno(errno == EACCES || errno == EPERM ? EROFS : errno, DiskAccess::kCreate);
     }
-    return {static_cast<mode_t>(info.st_mode & 07777), root, info.st_uid, info.st_gid};
+    return {true, static_cast<mode_t>(info.st_mode & 07777), root, info.st_uid, info.st_gid};
   }
 
-  void CreateTemporary(const Existing& existing) {
-    long name_max = ::fpathconf(folder_fd, _PC_NAME_MAX);
-    if (name_max <= 0) name_max = 255;
-    const std::string prefix = TemporaryNamePrefix(final_name, static_cast<std::size_t>(name_max));
+  void CreateTemporary(const Existing& existing, std::size_t name_max) {
+    const std::string prefix = TemporaryNamePrefix(final_name, name_max);
     std::string name = prefix + "XXXXXX";
     // Opened by its path (as the final name is given), so that tools that
     // watch paths see the output's folder in it.
     std::string path = (final_path.parent_path() / name).string();
     for (int attempt = 0;; ++attempt) {
       RandomCharacters(path.data() + path.size() - 6);
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      // A new file gets its mode from the umask (or the folder's default
+      // ACL) as any new file does; a replacement starts private and then
+      // takes the mode of the file it replaces.
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                  existing.replaced ? 0600 : 0666);
       if (fd >= 0) break;
       if (errno != EEXIST || attempt == kCreateAttempts) RaiseErrno(errno, DiskAccess::kCreate);
     }
@@ -139,7 +141,7 @@ struct StagedOutput::Impl {
     temporary_name = name;
     temporary_path = path;
     registered = temporary_path.string();
-    if (::fchmod(fd, existing.mode) != 0) {
+    if (existing.replaced && ::fchmod(fd, existing.mode) != 0) {
       const int error = errno;
       Discard();
       RaiseErrno(error, DiskAccess::kCreate);
@@ -266,15 +268,14 @@ StagedOutput::StagedOutput(std::filesystem::path final_path) : impl_(std::make_u
   }
   impl.OpenFolder();
   // A name the folder cannot hold is refused before anything is written.
-  const long name_max = ::fpathconf(impl.folder_fd, _PC_NAME_MAX);
+  long name_max = ::fpathconf(impl.folder_fd, _PC_NAME_MAX);
   if (name_max > 0 && impl.final_name.size() > static_cast<std::size_t>(name_max)) {
     RaiseError(kBadFileName);
   }
+  if (name_max <= 0) name_max = 255;
   const Impl::Existing existing = impl.Inspect();
-  std::error_code ignored;
-  SweepDeadTemporaries(impl.folder_fd,
-                       std::filesystem::absolute(impl.final_path, ignored).parent_path().string());
-  impl.CreateTemporary(existing);
+  SweepDeadTemporaries(impl.folder_fd);
+  impl.CreateTemporary(existing, static_cast<std::size_t>(name_max));
 }
 
 StagedOutput::~StagedOutput() { Abandon(); }

@@ -6,14 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace vaq {
@@ -134,14 +135,23 @@ Writer Identify() {
   return self;
 }
 
-std::mutex g_mutex;
+// The writer of this process, looked up once and again after a fork. It is
+// published whole, so readers need no lock; a copy replaced after a fork is
+// kept (a few bytes per fork).
+std::mutex g_identify_mutex;
+std::atomic<const Writer*> g_self{nullptr};
 
-// The writer of this process, looked up again after a fork.
 const Writer& Self() {
-  static Writer self;
   const long pid = static_cast<long>(::getpid());
-  if (self.pid != pid) self = Identify();
-  return self;
+  const Writer* self = g_self.load(std::memory_order_acquire);
+  if (self != nullptr && self->pid == pid) return *self;
+  std::lock_guard lock(g_identify_mutex);
+  self = g_self.load(std::memory_order_acquire);
+  if (self == nullptr || self->pid != pid) {
+    self = new Writer(Identify());
+    g_self.store(self, std::memory_order_release);
+  }
+  return *self;
 }
 
 struct Parsed {
@@ -188,14 +198,14 @@ Lookup WriterState(const Parsed& parsed, const Writer& self) {
   return now.lookup;
 }
 
-// The folders swept so far, by path: a folder made anew under the same path
-// (a new inode) is swept again.
-std::map<std::string, std::pair<dev_t, ino_t>> g_swept;
+// The folders swept so far, by identity: a folder made anew (a new inode)
+// is swept again.
+std::mutex g_swept_mutex;
+std::set<std::pair<dev_t, ino_t>> g_swept;
 
 }  // namespace
 
 std::string TemporaryNamePrefix(std::string_view final_name, std::size_t name_max) {
-  std::lock_guard lock(g_mutex);
   const Writer& self = Self();
   char suffix[96];
   std::snprintf(suffix, sizeof suffix, "%.*s%s-%ld-%llu-", static_cast<int>(kMarker.size()),
@@ -219,21 +229,17 @@ std::string TemporaryNamePrefix(std::string_view final_name, std::size_t name_ma
 bool WriterHasEnded(std::string_view temporary_name) {
   const std::optional<Parsed> parsed = Parse(temporary_name);
   if (!parsed) return false;
-  std::lock_guard lock(g_mutex);
   return WriterState(*parsed, Self()) == Lookup::kEnded;
 }
 
-void SweepDeadTemporaries(int folder_fd, const std::string& folder_path) {
-  std::lock_guard lock(g_mutex);
-  const Writer& self = Self();
+void SweepDeadTemporaries(int folder_fd) {
   struct stat folder;
   if (::fstat(folder_fd, &folder) != 0) return;
-  const std::pair<dev_t, ino_t> identity{folder.st_dev, folder.st_ino};
-  const auto [swept, added] = g_swept.try_emplace(folder_path, identity);
-  if (!added) {
-    if (swept->second == identity) return;
-    swept->second = identity;
+  {
+    std::lock_guard lock(g_swept_mutex);
+    if (!g_swept.emplace(folder.st_dev, folder.st_ino).second) return;
   }
+  const Writer& self = Self();
   const int listing_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing_fd < 0) return;
   DIR* dir = ::fdopendir(listing_fd);

@@ -24,8 +24,8 @@ std::string TemporaryNamePrefix(std::string_view final_name, std::size_t name_ma
 // temporary from another boot, machine or namespace is removed only once it
 // has not changed for a while or dates from before this boot. Files of a
 // running writer, and every other file, are left alone. Runs once per folder
-// (folder_path and its identity) per process; never raises.
-void SweepDeadTemporaries(int folder_fd, const std::string& folder_path);
+// (its device and inode) per process; never raises. Safe from any thread.
+void SweepDeadTemporaries(int folder_fd);
 
 // For tests: whether a temporary of that name belongs to a writer that is
 // known to have ended (false for other names).

@@ -144,11 +144,6 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
       break;
     }
   }
-  // The output goes to the disk while the next files are translated, so
-  // that the one sync before the commits finds little left to write.
-  if (outcome.staged != nullptr) {
-    ::sync_file_range(outcome.staged->Descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
   if (settings.progress != nullptr) {
     settings.progress->AddBytes(static_cast<std::uint64_t>(source.RecordCount() - reported > 0
                                                                ? source.RecordCount() - reported

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -36,6 +39,71 @@ std::size_t GroupSize() {
       limit.rlim_cur > kDescriptorsKept * 2 ? limit.rlim_cur - kDescriptorsKept : kDescriptorsKept;
   return std::clamp<std::size_t>(static_cast<std::size_t>(room / 3), 1, kMaxGroup);
 }
+
+// Growing the descriptor table while several threads run waits for the
+// other processors each time (the old table is freed only after an RCU
+// grace period): the table is grown once to what a group needs, before the
+// threads start.
+void ReserveDescriptors(std::size_t group) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur <= kDescriptorsKept) return;
+  const rlim_t wanted = std::min<rlim_t>(limit.rlim_cur - 1, group * 3 + kDescriptorsKept);
+  const int base = ::open("/", O_PATH | O_CLOEXEC);
+  if (base < 0) return;
+  const int high = ::fcntl(base, F_DUPFD_CLOEXEC, static_cast<int>(wanted));
+  if (high >= 0) ::close(high);
+  ::close(base);
+}
+
+// Starts the writing of finished outputs to the disk while the next files
+// are translated, so that the one sync before the commits finds little left
+// to write. On a thread of its own: starting the writing waits whenever the
+// device's queue is full, and the translations need not wait with it. The
+// descriptors stay open until the commits, after the starter has ended.
+class WritebackStarter {
+ public:
+  WritebackStarter() : thread_([this] { Run(); }) {}
+  ~WritebackStarter() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  WritebackStarter(const WritebackStarter&) = delete;
+  WritebackStarter& operator=(const WritebackStarter&) = delete;
+
+  void Add(int fd) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(fd);
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::vector<int> taken;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        taken.swap(queue_);
+      }
+      // Failures show at the sync before the commits.
+      for (const int fd : taken) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      taken.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> queue_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 // One sync per file system of the group's outputs; false when one failed.
 bool SyncFileSystems(const std::vector<JobOutcome>& outcomes) {
@@ -69,6 +137,7 @@ void SyncFolders(const std::set<std::filesystem::path>& folders) {
 
 bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_settings, int jobs) {
   const std::size_t group = GroupSize();
+  ReserveDescriptors(std::min(group, plan.size()));
   // The threads go to files first; a batch of fewer files than threads
   // splits each large file across the threads left over.
   JobSettings settings = batch_settings;
@@ -80,18 +149,28 @@ bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_s
   for (std::size_t begin = 0; begin < plan.size(); begin += group) {
     const std::size_t end = std::min(plan.size(), begin + group);
     std::vector<JobOutcome> outcomes(end - begin);
-    std::atomic<std::size_t> next{begin};
-    const auto work = [&] {
-      for (std::size_t i = next++; i < end; i = next++) {
-        outcomes[i - begin] = RunJob(plan[i], settings);
+    {
+      // A lone output is synced by its commit.
+      std::optional<WritebackStarter> writeback;
+      if (end - begin > 1) writeback.emplace();
+      std::atomic<std::size_t> next{begin};
+      const auto work = [&] {
+        for (std::size_t i = next++; i < end; i = next++) {
+          JobOutcome& outcome = outcomes[i - begin];
+          outcome = RunJob(plan[i], settings);
+          if (writeback && !outcome.failed && outcome.staged != nullptr) {
+            writeback->Add(outcome.staged->Descriptor());
+          }
+        }
+      };
+      const std::size_t threads =
+          std::min<std::size_t>(static_cast<std::size_t>(jobs), end - begin);
+      if (threads <= 1) {
+        work();
+      } else {
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
       }
-    };
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(jobs), end - begin);
-    if (threads <= 1) {
-      work();
-    } else {
-      std::vector<std::jthread> pool;
-      for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
     }
 
     const std::size_t staged = static_cast<std::size_t>(

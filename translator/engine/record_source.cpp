@@ -81,7 +81,8 @@ struct FileSource::Impl {
         std::max<std::uint64_t>(1, std::min<std::uint64_t>(records, kWindow / kRecordLength)) *
         kRecordLength);
     window.reset(new char[window_size]);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A file larger than one read is read ahead in larger steps.
+    if (size > window_size) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
 
   void Fill(std::uint64_t start) {
