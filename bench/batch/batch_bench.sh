@@ -37,8 +37,14 @@ cp_s="$(best_of sh -c "cp '$work'/small/*.DF '$work/out/'")"
 cp_sync_s="$(best_of sh -c "cp '$work'/small/*.DF '$work/out/' && sync -f '$work/out'")"
 j1_s="$(best_of "$dftodif" -q -j 1 -o "$work/out" "$work"/small/*.DF)"
 j8_s="$(best_of "$dftodif" -q -j 8 -o "$work/out" "$work"/small/*.DF)"
+# The floor of a durable batch: copying its DIF outputs (the same bytes in
+# the same number of files) and syncing them.
+mkdir -p "$work/difs" && "$dftodif" -q -o "$work/difs" "$work"/small/*.DF
+sync
+cp_dif_sync_s="$(best_of sh -c "cp '$work'/difs/*.DIF '$work/out/' && sync -f '$work/out'")"
 echo "1000 files of $small_kib KiB: cp ${cp_s} s, cp + sync ${cp_sync_s} s, dftodif -j 1 ${j1_s} s, -j 8 ${j8_s} s"
 echo "  -j 1 / -j 8: $(ratio "$j1_s" "$j8_s") x (goal >= 4); -j 8 / cp: $(ratio "$j8_s" "$cp_s") (goal <= 1); -j 8 / (cp + sync): $(ratio "$j8_s" "$cp_sync_s")"
+echo "  cp + sync of the DIF outputs ${cp_dif_sync_s} s; -j 8 / that: $(ratio "$j8_s" "$cp_dif_sync_s")"
 
 "$build/bench/engine/make_large_df" "$work/BIG.DF" "$large_mib" >/dev/null
 dif_s="$(best_of "$dftodif" -q -o "$work/out" "$work/BIG.DF")"

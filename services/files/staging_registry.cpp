@@ -11,25 +11,28 @@
 namespace vaq {
 namespace {
 
-// A fixed table, so the signal handler needs no allocation or lock. A
-// program has at most a handful of output files open at once; a temporary
-// that finds no free slot is simply not tracked.
-constexpr int kSlots = 32;
+// A fixed table, so the signal handler needs no allocation or lock. It
+// holds a batch's whole group of outputs (up to 1024 open at once); a
+// temporary that finds no free slot is simply not tracked. The states are
+// kept apart from the paths, so that finding a free slot reads a few cache
+// lines, and the search starts after the slot taken last.
+constexpr int kSlots = 1088;
 enum SlotState : int { kFree = 0, kClaimed = 1, kReady = 2 };
 
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[PATH_MAX];
-};
-Slot g_slots[kSlots];
+std::atomic<int> g_states[kSlots];
+char g_paths[kSlots][PATH_MAX];
+std::atomic<int> g_hint{0};
 
 int Claim(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
+  const int start = g_hint.load(std::memory_order_relaxed);
+  for (int n = 0; n < kSlots; ++n) {
+    const int i = (start + n) % kSlots;
     int expected = kFree;
-    if (g_slots[i].state.compare_exchange_strong(expected, kClaimed)) {
-      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-      g_slots[i].state.store(kReady);
+    if (g_states[i].compare_exchange_strong(expected, kClaimed)) {
+      std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
+      g_states[i].store(kReady);
+      g_hint.store((i + 1) % kSlots, std::memory_order_relaxed);
       return i;
     }
   }
@@ -54,14 +57,14 @@ StagingName& StagingName::operator=(const std::string& path) {
 }
 
 void StagingName::clear() {
-  if (slot_ >= 0) g_slots[slot_].state.store(kFree);
+  if (slot_ >= 0) g_states[slot_].store(kFree);
   slot_ = -1;
   path_.clear();
 }
 
 void RemoveStagedFilesNow() {
-  for (auto& slot : g_slots) {
-    if (slot.state.load() == kReady) ::unlink(slot.path);
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_states[i].load() == kReady) ::unlink(g_paths[i]);
   }
 }
 

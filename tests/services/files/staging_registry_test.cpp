@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "services/files/disk_file.h"
 #include "tests/support/temp_dir.h"
@@ -40,6 +42,22 @@ TEST(StagingRegistry, KilledWhileWritingLeavesNoTemporary) {
     EXPECT_EQ(dir.Names(), std::set<std::string>{"OUT.DIF"}) << sig;
     EXPECT_EQ(ReadFile(dir.Path() / "OUT.DIF"), "earlier");
   }
+}
+
+// A batch holds a whole group of outputs open before their commits: every
+// one of their temporaries is removed.
+TEST(StagingRegistry, AGroupOfAThousandOutputsIsTracked) {
+  TempDir dir;
+  std::vector<std::unique_ptr<StagingName>> names;
+  for (int i = 0; i < 1024; ++i) {
+    const std::string path = (dir / ("T" + std::to_string(i))).string();
+    testing::WriteFile(path, "partial");
+    names.push_back(std::make_unique<StagingName>());
+    *names.back() = path;
+  }
+  testing::WriteFile(dir / "KEEP", "done");
+  RemoveStagedFilesNow();
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"KEEP"});
 }
 
 // Names that were renamed into place or abandoned are forgotten: removing
