@@ -84,7 +84,10 @@ gzip -dc "$prefix/$doc/changelog.gz" >"$out/changelog"
 [ ! -e "$prefix/usr/bin/install" ] || fail "the installer must not be in bin/"
 "$prefix/usr/bin/dftodif" --version | grep -q "$version" || fail "dftodif --version does not show $version"
 # The package is built with sound, and says so.
-"$prefix/usr/bin/vaqdif" --version | grep -qx "Sound output: ALSA" || fail "vaqdif --version names no ALSA"
+for program in vaqdif dftodif vaq-install; do
+  "$prefix/usr/bin/$program" --version | grep -qx "Sound output: ALSA" ||
+    fail "$program --version does not name ALSA"
+done
 work="$out/work"
 mkdir -p "$work"
 cp "$prefix"/usr/share/vaqdif/examples/*.DF "$work"/
