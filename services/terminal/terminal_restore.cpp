@@ -48,7 +48,7 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 
 std::size_t CopyCut(char* to, std::size_t capacity, std::string_view from) {
   const std::size_t n = std::min(capacity, from.size());
-  std::memcpy(to, from.data(), n);
+  if (n > 0) std::memcpy(to, from.data(), n);  // an empty view may hold no pointer
   return n;
 }
 
