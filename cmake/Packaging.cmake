@@ -91,4 +91,5 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # section with the compiler's name that strip leaves in; it costs a few bytes.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(${PROJECT_SOURCE_DIR}/python/packaging.cmake)  # python3-vaqdf
 include(CPack)

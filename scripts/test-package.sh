@@ -22,7 +22,7 @@ shows() {
 }
 
 (cd "$out" && cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null) || fail "cpack failed"
-deb="$(ls "$out"/*.deb | head -1)"
+deb="$(ls "$out"/vaqdif_*.deb | head -1)"  # python3-vaqdf_*.deb is checked by tests/python/ways_in.sh
 [ -f "$deb" ] || fail "no .deb produced"
 echo "package: $(basename "$deb")"
 depends="$(dpkg-deb -f "$deb" Depends)"

@@ -24,6 +24,9 @@ echo "== Debian package"
 if [ "${CI:-}" = true ] && [ -z "${VAQ_PACKAGE_INSTALL:-}" ]; then VAQ_PACKAGE_INSTALL=1; fi
 VAQ_PACKAGE_INSTALL="${VAQ_PACKAGE_INSTALL:-0}" "$root/scripts/test-package.sh" build
 
+echo "== Python package vaqdf: installed with cmake --install, built with pip, packaged"
+VAQ_PACKAGE_INSTALL="${VAQ_PACKAGE_INSTALL:-0}" "$root/tests/python/ways_in.sh" build
+
 echo "== fuzz targets (bounded)"
 "$root/scripts/build.sh" build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVAQ_FUZZ=ON -DVAQ_SANITIZE=ON \
   -DVAQ_WERROR=ON -DVAQ_TESTS=OFF -DVAQ_BENCH=OFF

@@ -15,6 +15,7 @@
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
 #include "services/files/dos_name.h"
+#include "services/files/new_file_mode.h"
 #include "services/files/record_cache.h"
 #include "services/files/sequential_input.h"
 #include "services/files/text_output.h"
@@ -33,16 +34,6 @@ enum class Mode { kInput, kOutput, kAppend, kRecord };
 
 [[noreturn]] void RaiseErrno(int errno_value, DiskAccess access) {
   RaiseError(DiskErrorNumber(errno_value, access));
-}
-
-// The permissions a newly created record file gets: 0666 less the umask.
-mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    mode_t mask = umask(0);
-    umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
 }
 
 // What tells whether two names are the same file (error 55): the name in its

@@ -7,11 +7,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
+#include "services/files/new_file_mode.h"
 #include "services/files/staging_registry.h"
 #include "services/files/staging_temporaries.h"
 
@@ -21,30 +21,6 @@ namespace {
 constexpr int kCreateAttempts = 100;
 // How often a long write checks that its file can still be put in place.
 constexpr std::int64_t kFolderCheckNanoseconds = 1'000'000'000;
-
-// The permissions a newly created file gets: 0666 less the umask, read
-// where the kernel shows it (setting the umask to read it would race with
-// other threads creating files).
-mode_t NewFileMode() {
-  mode_t mask = 0;
-  bool known = false;
-  if (FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (!known && std::fgets(line, sizeof line, status) != nullptr) {
-      unsigned value = 0;
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = static_cast<mode_t>(value);
-        known = true;
-      }
-    }
-    std::fclose(status);
-  }
-  if (!known) {
-    mask = ::umask(0);
-    ::umask(mask);
-  }
-  return static_cast<mode_t>(0666 & ~mask);
-}
 
 std::int64_t MonotonicNanoseconds() {
   timespec now{};
@@ -148,6 +124,18 @@ struct StagedOutput::Impl {
       if (errno != EEXIST || attempt == kCreateAttempts) RaiseErrno(errno, DiskAccess::kCreate);
     }
     name.replace(name.size() - 6, 6, path, path.size() - 6, 6);
+    // The path must still lead into the folder that was inspected (the
+    // rename goes through its descriptor).
+    struct stat ours;
+    struct stat named;
+    if (::fstat(fd, &ours) != 0 ||
+        ::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ours.st_ino != named.st_ino || ours.st_dev != named.st_dev) {
+      ::unlink(path.c_str());
+      ::close(fd);
+      fd = -1;
+      RaiseError(kFileNotFound);
+    }
     temporary_name = name;
     temporary_path = path;
     registered = temporary_path.string();
@@ -223,7 +211,7 @@ struct StagedOutput::Impl {
     }
   }
 
-  void Commit(bool sync) {
+  void Commit(bool sync, bool sync_folder) {
     if (committed) return;
     CheckOpen();
     while (sync && ::fsync(fd) != 0) {
@@ -253,7 +241,7 @@ struct StagedOutput::Impl {
     committed = true;
     // Makes the rename durable. The new file is complete either way, so a
     // failure here is not reported.
-    if (folder_syncable) ::fsync(folder_fd);
+    if (sync_folder && folder_syncable) ::fsync(folder_fd);
   }
 };
 
@@ -285,7 +273,7 @@ const std::filesystem::path& StagedOutput::TemporaryPath() const { return impl_-
 
 int StagedOutput::Descriptor() const { return impl_->fd; }
 
-void StagedOutput::Commit(bool sync) { impl_->Commit(sync); }
+void StagedOutput::Commit(bool sync, bool sync_folder) { impl_->Commit(sync, sync_folder); }
 
 void StagedOutput::Abandon() noexcept {
   if (!impl_->committed) impl_->Discard();

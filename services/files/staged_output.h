@@ -39,8 +39,9 @@ class StagedOutput final : public ByteSink {
   int Descriptor() const;
 
   // fsync (unless sync is false: the caller syncs the file system before a
-  // group of commits), rename over the final name, sync the folder.
-  void Commit(bool sync = true);
+  // group of commits), rename over the final name, sync the folder (unless
+  // sync_folder is false: the caller syncs each folder once after the group).
+  void Commit(bool sync = true, bool sync_folder = true);
   // Removes the temporary; an earlier file stays as it was. Never raises.
   void Abandon() noexcept;
   bool Committed() const;

@@ -5,6 +5,7 @@
 #include "services/errors/errors.h"
 #include "services/platform/drive.h"
 #include "translator/chooser/chooser.h"
+#include "translator/names/normalise_name.h"
 
 namespace vaq {
 namespace {

@@ -1,22 +1,28 @@
-// dftodif: translates data files (.DF) into DIF (or CSV) files in batch, with
-// the same engine as the translator program.
+// dftodif: translates data files (.DF) into DIF, CSV or XLSX files in batch,
+// with the same engine as the translator program, or shows their metadata.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "services/errors/errors.h"
-#include "services/files/disk_file.h"
 #include "services/files/staging_registry.h"
 #include "services/platform/drive.h"
+#include "translator/batch/batch_info.h"
+#include "translator/batch/batch_job.h"
+#include "translator/batch/batch_messages.h"
 #include "translator/batch/batch_names.h"
-#include "translator/engine/translator_state.h"
+#include "translator/batch/batch_options.h"
+#include "translator/batch/batch_run.h"
+#include "translator/batch/batch_streams.h"
+#include "translator/batch/progress_display.h"
+#include "translator/engine/record_source.h"
+#include "translator/engine/table_reader.h"
+#include "translator/engine/translation_messages.h"
 
 #ifndef VAQ_VERSION
 #error "VAQ_VERSION must be defined by the build"
@@ -24,108 +30,102 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+constexpr int kUsageStatus = 2;
 
-constexpr const char* kUsage =
-    "usage: dftodif [-o DIR] [--csv] FILE.DF...\n"
-    "       dftodif --help | --version\n";
+void PrintError(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
 
-constexpr const char* kHelp =
-    "Translates each data file (.DF) into a DIF file of the same base name,\n"
-    "beside it or in DIR, byte for byte as vaqdif writes it.\n"
-    "\n"
-    "  -o DIR     write the output files into DIR\n"
-    "  --csv      write the same table as CSV to a .csv file instead\n"
-    "  --help     show this text\n"
-    "  --version  show the version number\n"
-    "\n"
-    "Exit status: 0 when every file was written, 1 when any failed, 2 for a usage error.\n";
-
-struct Options {
-  std::vector<std::string> files;
-  std::string output_directory;
-  bool csv = false;
-};
+// Everything written to standard output reached it; otherwise says why.
+bool FinishStdout() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+  PrintError(vaq::BatchMessage(
+      "", vaq::WithReason("cannot write to standard output", errno != 0 ? errno : EIO)));
+  return false;
+}
 
 int UsageError(const std::string& why) {
-  std::fprintf(stderr, "dftodif: %s\n%s", why.c_str(), kUsage);
-  return 2;
+  PrintError(vaq::BatchMessage("", why));
+  std::fputs(vaq::kBatchUsage, stderr);
+  return kUsageStatus;
 }
 
-void Report(const std::string& file, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", file.c_str(), message.c_str());
-}
-
-// Keeps a progress line on a terminal for a file that takes more than a second.
-class ProgressLine {
- public:
-  explicit ProgressLine(std::string name)
-      : name_(std::move(name)), start_(std::chrono::steady_clock::now()) {}
-  ~ProgressLine() {
-    if (shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
-  }
-  void Update(long records_read, long records_total) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1)) return;
-    if (shown_ && now - last_ < std::chrono::milliseconds(200)) return;
-    last_ = now;
-    shown_ = true;
-    const long percent = records_total > 0 ? records_read * 100 / records_total : 100;
-    const int n = std::fprintf(stderr, "\r%s: %ld%%", name_.c_str(), percent);
-    if (n > 0 && static_cast<std::size_t>(n) > width_) width_ = static_cast<std::size_t>(n);
-    std::fflush(stderr);
-  }
-
- private:
-  std::string name_;
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point last_;
-  bool shown_ = false;
-  std::size_t width_ = 0;
-};
-
-bool TranslateOne(vaq::TranslatorState& state, vaq::DiskFile& files, const Options& options,
-                  const std::string& file) {
-  const fs::path input(file);
-  std::error_code error;
-  if (!fs::is_regular_file(input, error)) {
-    Report(file, fs::exists(input, error) ? "not a regular file" : "no such file");
+// The -o folder must exist and be a folder.
+bool CheckOutputFolder(const std::string& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) {
+    PrintError(vaq::BatchMessage(
+        folder, errno == ENOENT ? "the output folder does not exist"
+                                : vaq::WithReason("cannot use the output folder", errno)));
     return false;
   }
-  const vaq::Text base = vaq::BatchBaseName(input.filename().string());
-  if (base.empty()) {
-    Report(file, "no output file name can be made from this name");
-    return false;
-  }
-  fs::path folder =
-      options.output_directory.empty() ? input.parent_path() : fs::path(options.output_directory);
-  if (folder.empty()) folder = ".";
-  const fs::path output = folder / (base + (options.csv ? ".csv" : ".DIF"));
-  if (fs::equivalent(input, output, error)) {
-    Report(file, "the output file " + output.string() + " would replace the data file");
-    return false;
-  }
-
-  state.BaseName = base;
-  state.InputFileName = input.string();
-  state.OutputFileName = output.string();
-  std::optional<ProgressLine> progress;
-  if (::isatty(STDERR_FILENO) == 1) {
-    progress.emplace(file);
-    state.Progress = [&progress](long read, long total) { progress->Update(read, total); };
-  } else {
-    state.Progress = nullptr;
-  }
-  vaq::TranslationRequest request{input, output,
-                                  options.csv ? vaq::OutputKind::kCsv : vaq::OutputKind::kDif};
-  vaq::TranslateDataFile(state, files, request);
-  state.Progress = nullptr;
-  progress.reset();
-  if (state.TranslationFailed != 0) {
-    Report(file, state.MessageText);
+  if (!S_ISDIR(info.st_mode)) {
+    PrintError(vaq::BatchMessage(folder, "the output folder is not a folder"));
     return false;
   }
   return true;
+}
+
+// --info: each file's metadata on standard output.
+int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
+  bool all_read = true;
+  const bool list = options.json && options.inputs.size() > 1;
+  if (list) std::fputs("[\n", stdout);
+  for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::string& input = options.inputs[i];
+    const bool from_stdin = input == "-";
+    const std::string name = from_stdin ? vaq::kStdinName : input;
+    const vaq::Text base =
+        from_stdin ? vaq::kStdinName
+                   : vaq::BatchBaseName(std::filesystem::path(input).filename().string());
+    std::string failure;
+    vaq::Metadata metadata;
+    errno = 0;
+    int fd = from_stdin ? vaq::SpoolStandardInput()
+                        : ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info;
+    if (fd < 0) {
+      if (from_stdin) {
+        failure = vaq::WithReason("cannot read standard input", errno);
+      } else {
+        failure = errno == ENOENT ? "no such file" : vaq::InputErrorText(errno, drive_letter);
+      }
+    } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      failure = "not a regular file";
+    } else {
+      try {
+        vaq::FileSource source(fd);
+        metadata = vaq::ReadMetadata(source);
+      } catch (const vaq::NumberedError& error) {
+        failure = vaq::NumberedErrorText(error.Number(), errno, drive_letter);
+      } catch (const vaq::DataFileRefusal& refusal) {
+        failure = refusal.reason == vaq::DataFileRefusal::Reason::kNotValid
+                      ? vaq::NotValidDataFileMessage(base)
+                  : refusal.reason == vaq::DataFileRefusal::Reason::kUnknownFormat
+                      ? vaq::UnknownFormatMessage(base)
+                      : vaq::TooManyVariablesMessage(base);
+      }
+    }
+    if (!failure.empty()) {
+      all_read = false;
+      PrintError(vaq::BatchMessage(name, failure));
+    }
+    if (options.json) {
+      const std::string object =
+          failure.empty() ? vaq::InfoJson(name, metadata) : vaq::InfoJsonError(name, failure);
+      std::fputs(((list ? "  " : "") + object).c_str(), stdout);
+      std::fputs(list && i + 1 < options.inputs.size() ? ",\n" : "\n", stdout);
+    } else if (failure.empty()) {
+      if (i > 0) std::fputs("\n", stdout);
+      std::fputs(vaq::InfoText(name, metadata).c_str(), stdout);
+    }
+  }
+  if (list) std::fputs("]\n", stdout);
+  if (!FinishStdout()) return 1;
+  return all_read ? 0 : 1;
 }
 
 }  // namespace
@@ -133,52 +133,45 @@ bool TranslateOne(vaq::TranslatorState& state, vaq::DiskFile& files, const Optio
 int main(int argc, char** argv) {
   // Interrupted while writing: no hidden partial output file is left behind.
   vaq::InstallStagingSignalCleanup();
-  Options options;
-  bool only_files = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (only_files || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.files.emplace_back(arg);
-    } else if (arg == "--") {
-      only_files = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return 0;
-    } else if (arg == "--version") {
+  const vaq::ParsedCommandLine parsed =
+      vaq::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) return UsageError(parsed.error);
+  const vaq::BatchOptions& options = parsed.options;
+  switch (options.action) {
+    case vaq::BatchOptions::Action::kHelp:
+      std::fputs(vaq::kBatchUsage, stdout);
+      std::fputs(vaq::kBatchHelp, stdout);
+      return FinishStdout() ? 0 : 1;
+    case vaq::BatchOptions::Action::kVersion:
       std::printf("dftodif (vaqdif) %s\nSound output: %s\n", VAQ_VERSION, VAQ_SOUND_OUTPUT);
-      return 0;
-    } else if (arg == "--csv") {
-      options.csv = true;
-    } else if (arg == "-o") {
-      if (i + 1 >= argc) return UsageError("-o needs a folder");
-      options.output_directory = argv[++i];
-    } else if (arg.starts_with("-o")) {
-      options.output_directory = std::string(arg.substr(2));
-    } else {
-      return UsageError("unknown option " + std::string(arg));
-    }
+      return FinishStdout() ? 0 : 1;
+    default:
+      break;
   }
-  if (options.files.empty()) return UsageError("no data file named");
-  if (!options.output_directory.empty()) {
-    std::error_code error;
-    if (!fs::is_directory(options.output_directory, error)) {
-      return UsageError(options.output_directory + " is not a folder");
-    }
+  const vaq::Text drive_letter(1, vaq::CurrentDriveLetter());
+  if (options.action == vaq::BatchOptions::Action::kInfo) return ShowInfo(options, drive_letter);
+  if (!options.output_folder.empty() && !CheckOutputFolder(options.output_folder)) {
+    return kUsageStatus;
   }
 
-  vaq::TranslatorState state;
-  state.DriveLetter = vaq::Text(1, vaq::CurrentDriveLetter());
-  vaq::LoadLayerNames(state);
-  vaq::DiskFile files(".", vaq::CurrentDriveLetter());
-  bool all_written = true;
-  try {
-    for (const std::string& file : options.files) {
-      if (!TranslateOne(state, files, options, file)) all_written = false;
+  const std::vector<vaq::PlannedOutput> plan = vaq::PlanOutputs(options);
+  std::uint64_t total_bytes = 0;
+  for (const vaq::PlannedOutput& planned : plan) {
+    struct stat info;
+    if (planned.refusal.empty() && planned.input != "-" &&
+        ::stat(planned.input.c_str(), &info) == 0) {
+      total_bytes += static_cast<std::uint64_t>(info.st_size);
     }
-  } catch (const vaq::NumberedError& error) {
-    std::fprintf(stderr, "dftodif: %s\n", error.what());
-    return 1;
   }
+  const bool progress_shown = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  vaq::ProgressDisplay progress(progress_shown, static_cast<int>(plan.size()), total_bytes,
+                                plan.size() == 1 ? plan.front().name : std::string());
+  vaq::JobSettings settings;
+  settings.format = options.format;
+  settings.encoding = options.encoding;
+  settings.drive_letter = drive_letter;
+  settings.progress = &progress;
+  const bool all_written = vaq::RunBatch(plan, settings, options.jobs);
+  progress.Finish();
   return all_written ? 0 : 1;
 }

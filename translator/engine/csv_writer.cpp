@@ -49,6 +49,18 @@ void CsvWriter::Hand() {
 }
 
 void CsvWriter::TextCell(std::string_view text) {
+  // Most texts are plain ASCII that needs no quotes: one pass, one append.
+  bool plain = true;
+  for (const char c : text) {
+    if ((c & 0x80) != 0 || c == ',' || c == '"' || c == '\r' || c == '\n' || c == '\0') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    buffer_.append(text);
+    return;
+  }
   if (options_.text == CsvText::kUtf8) {
     converted_.clear();
     const auto& table = Utf8Table();

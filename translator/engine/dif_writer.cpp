@@ -7,7 +7,7 @@
 namespace vaq {
 
 DifWriter::DifWriter(ByteSink& out, DifOptions options)
-    : out_(out), options_(options), buffer_(std::make_unique<char[]>(kCapacity)) {}
+    : out_(out), options_(options), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 DifWriter::~DifWriter() = default;
 

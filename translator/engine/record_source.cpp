@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "services/errors/errors.h"
@@ -50,7 +52,9 @@ struct FileSource::Impl {
 
   int fd = -1;
   std::uint64_t size = 0;
-  std::vector<char> window = std::vector<char>(kWindow);
+  // Not zero-filled: Fill clears what a read leaves short (a small file
+  // then costs no megabyte of clearing).
+  std::unique_ptr<char[]> window = std::make_unique_for_overwrite<char[]>(kWindow);
   std::uint64_t window_start = 0;
   bool window_valid = false;
 
@@ -76,7 +80,7 @@ struct FileSource::Impl {
     std::size_t total = 0;
     while (total < kWindow && start + total < size) {
       const ssize_t got =
-          ::pread(fd, window.data() + total, kWindow - total, static_cast<off_t>(start + total));
+          ::pread(fd, window.get() + total, kWindow - total, static_cast<off_t>(start + total));
       if (got < 0) {
         if (errno == EINTR) continue;
         RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
@@ -84,7 +88,13 @@ struct FileSource::Impl {
       if (got == 0) break;  // the file shrank: the rest reads as zero
       total += static_cast<std::size_t>(got);
     }
-    std::memset(window.data() + total, 0, kWindow - total);
+    // Zero bytes up to one record past the end of the file's last record
+    // (further on, Record hands out the zero record).
+    const std::uint64_t records_end =
+        (size - start + kRecordLength - 1) / kRecordLength * kRecordLength + kRecordLength;
+    const std::size_t clear_to =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, records_end));
+    if (clear_to > total) std::memset(window.get() + total, 0, clear_to - total);
     window_start = start;
     window_valid = true;
   }
@@ -113,7 +123,7 @@ std::string_view FileSource::Record(long n) {
       offset + kRecordLength > impl.window_start + Impl::kWindow) {
     impl.Fill(offset);
   }
-  return {impl.window.data() + (offset - impl.window_start), kRecordLength};
+  return {impl.window.get() + (offset - impl.window_start), kRecordLength};
 }
 
 }  // namespace vaq

@@ -41,17 +41,6 @@ void ScrollWindow(Console& console, int& function, int& top, int& left, int& bot
                           static_cast<std::uint8_t>(LowByte(attribute)));
 }
 
-Text NormaliseName(std::string_view text) {
-  Text result;
-  for (char ch : text) {
-    auto code = static_cast<unsigned char>(ch);
-    if (code <= 32) continue;
-    if (code >= 'a' && code <= 'z') code = static_cast<unsigned char>(code - 32);
-    result += static_cast<char>(code);
-  }
-  return result;
-}
-
 Frame::Frame(Console& console) : console_(console), extended_key_table_(BuildExtendedKeyTable()) {}
 
 void Frame::DrawFrame() {

@@ -1,7 +1,7 @@
 // The translator's screen furniture and key reader: the frame, the title
 // field with its page label, the message line, centred texts, the clearing
 // of a rectangle of the window, the key reader that turns keys into
-// KeyCommand values, and the normalisation of a chosen file name.
+// KeyCommand values.
 #pragma once
 
 #include <string_view>
@@ -44,10 +44,6 @@ Text BuildExtendedKeyTable();
 // the low byte of each is used, rows and columns given from 1.
 void ScrollWindow(Console& console, int& function, int& top, int& left, int& bottom, int& right,
                   int& attribute, int& lines);
-
-// Drops blanks and control characters (codes up to 32) and upper-cases the
-// letters a to z; every other character passes unchanged.
-Text NormaliseName(std::string_view text);
 
 class Frame {
  public:

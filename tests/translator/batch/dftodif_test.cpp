@@ -9,7 +9,7 @@
 #include "tests/translator/engine/engine_support.h"
 #include "tests/translator/engine/samples.h"
 #include "translator/batch/batch_names.h"
-#include "translator/frame/frame.h"
+#include "translator/names/normalise_name.h"
 
 namespace vaq::testing {
 namespace {
@@ -65,9 +65,10 @@ TEST_F(DftodifTest, EachFailureIsReportedAfterTheFileName) {
   const RunResult result = Run("bad.df good.df missing.df new.df");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "bad.df: File BAD is not a valid data file\n"
-            "missing.df: no such file\n"
-            "new.df: This version of VAQ-DIF does not recognize the data file format of NEW\n");
+            "dftodif: bad.df: File BAD is not a valid data file\n"
+            "dftodif: missing.df: no such file\n"
+            "dftodif: new.df: This version of VAQ-DIF does not recognize the data file format of "
+            "NEW\n");
   EXPECT_EQ(ReadFile(dir / "GOOD.DIF"), DifBytes(WorkedExampleOutput()));
   EXPECT_EQ(ReadFile(dir / "BAD.DIF"), "earlier");
   EXPECT_EQ(dir.Names(),
@@ -76,7 +77,10 @@ TEST_F(DftodifTest, EachFailureIsReportedAfterTheFileName) {
 
 TEST_F(DftodifTest, UsageErrors) {
   WriteFile(dir / "A.DF", WorkedExampleBytes());
-  for (const char* arguments : {"", "--bogus A.DF", "-o", "-o nowhere A.DF", "--csv"}) {
+  for (const char* arguments :
+       {"", "--bogus A.DF", "-o", "--csv", "-o - A.DF A.DF", "--csv --xlsx A.DF", "- -",
+        "-j 0 A.DF", "-j x A.DF", "--encoding latin1 --csv A.DF", "--encoding cp437 A.DF",
+        "--json A.DF", "--info -o out A.DF"}) {
     SCOPED_TRACE(arguments);
     const RunResult result = Run(arguments);
     EXPECT_EQ(result.status, 2);
@@ -88,7 +92,9 @@ TEST_F(DftodifTest, UsageErrors) {
 TEST_F(DftodifTest, HelpAndVersion) {
   const RunResult help = Run("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: dftodif [-o DIR] [--csv] FILE.DF..."), std::string::npos);
+  EXPECT_NE(help.out.find("usage: dftodif [-o DIR|-] [--csv [--encoding utf-8|cp437] | --xlsx]"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("dftodif --info [--json] FILE.DF..."), std::string::npos);
   const RunResult version = Run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("dftodif (vaqdif) ") + VAQ_VERSION +

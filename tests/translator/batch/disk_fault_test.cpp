@@ -27,10 +27,10 @@ const std::string kEarlier = "an earlier DIF file\r\n\x1a";
 
 // About 500 KiB of data (and more than 1 MiB of DIF text): several blocks
 // of reading and writing.
-std::string BigDataFile() {
+std::string BigDataFile(int slots = 60000) {
   DfBuilder builder;
   builder.Input("N", "COUNT").Output("M", "MARK");
-  for (int i = 0; i < 60000; ++i) builder.Slot(Value(i % 997, i % 2 == 1 ? 2 : 1));
+  for (int i = 0; i < slots; ++i) builder.Slot(Value(i % 997, i % 2 == 1 ? 2 : 1));
   return builder.Bytes();
 }
 
@@ -110,7 +110,8 @@ TEST_F(DiskFaultTest, DiskFullWhileWritingValueCells) {
       "unshare -m sh -c " + ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
-  EXPECT_EQ(ReadFile(dir / "err1"), "big.df: Disk in drive A is full\n");
+  EXPECT_EQ(ReadFile(dir / "err1"),
+            "dftodif: big.df: Disk in drive A is full (No space left on device)\n");
   EXPECT_EQ(ReadFile(dir / "listing"), "BIG.DIF\n");
   EXPECT_EQ(ReadFile(dir / "big_after"), kEarlier);
   EXPECT_EQ(ReadFile(dir / "status2"), "0\n") << ReadFile(dir / "err2");
@@ -127,20 +128,25 @@ TEST_F(DiskFaultTest, ReadOnlyFolder) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
   EXPECT_EQ(ReadFile(dir / "err1"),
-            "sample.df: disk in drive A is write protected - remove tab & try again\n");
+            "dftodif: sample.df: disk in drive A is write protected - remove tab & try again "
+            "(Read-only file system)\n");
   ExpectUntouchedThenRecovers();
 }
 
 TEST_F(DiskFaultTest, FailingRead) {
   NeedStrace();
-  // The first block of the data file reads; a later one fails.
+  // The first block of the data file reads; a later one fails. The file is
+  // larger than one read of the record source.
+  WriteFile(dir / "big.df", BigDataFile(400000));
   const std::string big = Absolute("big.df");
   const RunResult result =
       RunShell(dir.Path().string(),
                InjectedDftodif("-P " + ShellQuote(big), "pread64,read:error=EIO:when=2+",
                                "-o out " + ShellQuote(big)));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, big + ": Bad disk in drive A - copy to new disk and discard\n");
+  EXPECT_EQ(result.err,
+            "dftodif: " + big +
+                ": Bad disk in drive A - copy to new disk and discard (Input/output error)\n");
   ExpectUntouchedThenRecovers();
 }
 
@@ -153,7 +159,8 @@ int SecondOutputWrite(const std::string& trace) {
   int writes = 0;
   int output_writes = 0;
   while (std::getline(lines, line)) {
-    if (line.find("openat(") != std::string::npos && line.find("/.BIG.DIF.") != std::string::npos) {
+    if (line.find("openat(") != std::string::npos &&
+        line.find(".BIG.DIF.") != std::string::npos) {
       output_fd = line.substr(line.rfind("= ") + 2);
     } else if (line.find(" write(") != std::string::npos) {
       ++writes;
@@ -182,7 +189,9 @@ TEST_F(DiskFaultTest, FailingWrite) {
       dir.Path().string(),
       InjectedDftodif("", "write:error=EIO:when=" + std::to_string(call), "-o out big.df"));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "big.df: Bad disk in drive A - copy to new disk and discard\n");
+  EXPECT_EQ(
+      result.err,
+      "dftodif: big.df: Bad disk in drive A - copy to new disk and discard (Input/output error)\n");
   ExpectUntouchedThenRecovers();
 }
 
@@ -193,7 +202,8 @@ TEST_F(DiskFaultTest, MissingDevice) {
       dir.Path().string(), InjectedDftodif("-P " + ShellQuote(sample), "openat:error=ENOMEDIUM",
                                            "-o out " + ShellQuote(sample)));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, sample + ": No disk in drive A or door is open\n");
+  EXPECT_EQ(result.err,
+            "dftodif: " + sample + ": No disk in drive A or door is open (No medium found)\n");
   ExpectUntouchedThenRecovers();
 }
 

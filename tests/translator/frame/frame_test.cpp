@@ -265,18 +265,5 @@ TEST_F(FrameTest, WaitForKeyShowsTheScreenAndTakesOneKey) {
   EXPECT_EQ(backend.LastPresented()->RowText(1).substr(0, 9), " VAQ-DIF ");
 }
 
-TEST(NormaliseName, DropsBlanksAndControlsAndUpperCases) {
-  const std::pair<Text, Text> cases[] = {
-      {"abz     ", "ABZ"},      {"AB      ", "AB"},
-      {"a b\tc", "ABC"},        {Text("\x01q\x1f\x20", 4), "Q"},
-      {Text("\0x", 2), "X"},    {"a{\x7f\x80\xff", "A{\x7f\x80\xff"},
-      {"@[`", "@[`"},           {"", ""},
-      {"Mixed.Df", "MIXED.DF"},
-  };
-  for (const auto& [text, result] : cases) {
-    EXPECT_EQ(NormaliseName(text), result) << ::testing::PrintToString(text);
-  }
-}
-
 }  // namespace
 }  // namespace vaq

@@ -1,0 +1,50 @@
+#!/bin/sh
+# dftodif throughput, each figure the best of three runs:
+#  - 1000 small data files: -j 8 against -j 1 (goal: 4 x faster) and against
+#    cp of the same files (goal: no slower);
+#  - one large data file: --csv and --xlsx against DIF (goals: CSV no slower,
+#    XLSX within 3 x), and the peak memory of the XLSX writer (goal: < 64 MiB).
+#   bench/batch/batch_bench.sh [BUILD_DIR] [SMALL_KIB] [LARGE_MIB]
+set -eu
+build="${1:-build}"
+small_kib="${2:-16}"
+large_mib="${3:-64}"
+dftodif="$build/translator/batch/dftodif"
+work="$(mktemp -d "${TMPDIR:-/tmp}/vaq-batch-bench-XXXXXX")"
+trap 'rm -rf "$work"' EXIT INT TERM
+
+now() { date +%s.%N; }
+# best_of COMMAND...: the shortest of three runs, in seconds (outputs removed between runs).
+best_of() {
+  best=""
+  for run in 1 2 3; do
+    rm -rf "$work/out" && mkdir "$work/out"
+    start="$(now)"
+    "$@" >/dev/null
+    end="$(now)"
+    best="$(awk -v b="$best" -v t="$(awk "BEGIN { print $end - $start }")" \
+      'BEGIN { if (b == "" || t < b) print t; else print b }')"
+  done
+  echo "$best"
+}
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
+
+"$build/bench/batch/make_small_dfs" "$work/small" 1000 "$small_kib"
+sync
+cp_s="$(best_of sh -c "cp '$work'/small/*.DF '$work/out/'")"
+j1_s="$(best_of "$dftodif" -q -j 1 -o "$work/out" "$work"/small/*.DF)"
+j8_s="$(best_of "$dftodif" -q -j 8 -o "$work/out" "$work"/small/*.DF)"
+echo "1000 files of $small_kib KiB: cp ${cp_s} s, dftodif -j 1 ${j1_s} s, -j 8 ${j8_s} s"
+echo "  -j 1 / -j 8: $(ratio "$j1_s" "$j8_s") x (goal >= 4); -j 8 / cp: $(ratio "$j8_s" "$cp_s") (goal <= 1)"
+
+"$build/bench/engine/make_large_df" "$work/BIG.DF" "$large_mib" >/dev/null
+dif_s="$(best_of "$dftodif" -q -o "$work/out" "$work/BIG.DF")"
+csv_s="$(best_of "$dftodif" -q --csv -o "$work/out" "$work/BIG.DF")"
+xlsx_s="$(best_of "$dftodif" -q --xlsx -o "$work/out" "$work/BIG.DF")"
+echo "$large_mib MiB data file: DIF ${dif_s} s, CSV ${csv_s} s, XLSX ${xlsx_s} s"
+echo "  CSV / DIF: $(ratio "$csv_s" "$dif_s") (goal <= 1); XLSX / DIF: $(ratio "$xlsx_s" "$dif_s") (goal <= 3)"
+
+rm -rf "$work/out" && mkdir "$work/out"
+"$build/bench/engine/peak_rss" "$dftodif" -q --xlsx -o "$work/out" "$work/BIG.DF" 2>"$work/rss"
+kib="$(sed -n 's/^peak RSS \([0-9]*\) KiB$/\1/p' "$work/rss")"
+echo "  XLSX peak RSS $((kib / 1024)).$(((kib % 1024) * 10 / 1024)) MiB (goal < 64)"

@@ -1,0 +1,164 @@
+// vaqdf._vaqdf: the engine core for Python. Reads data files into NumPy
+// arrays (the cells are written straight into the arrays), reads their
+// metadata, and translates them into the programs' output files. The Python
+// side (vaqdf/) builds DataFrames and the public calls on top of it.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <string>
+
+#include "python/src/failures.h"
+#include "python/src/output_files.h"
+#include "python/src/table_arrays.h"
+#include "services/text/cp437.h"
+#include "translator/engine/record_source.h"
+#include "translator/engine/table_reader.h"
+
+namespace py = pybind11;
+
+namespace vaqdf {
+namespace {
+
+// UTF-8 of code page 437 text.
+std::string Utf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (const char c : cp437) {
+    const char32_t u = vaq::Cp437ToUnicode(static_cast<std::uint8_t>(c));
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (u < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+  }
+  return out;
+}
+
+const char* RoleName(vaq::ColumnRole role) {
+  switch (role) {
+    case vaq::ColumnRole::kInput:
+      return "input";
+    case vaq::ColumnRole::kOutputMarker:
+      return "marker";
+    case vaq::ColumnRole::kOutputValue:
+      break;
+  }
+  return "value";
+}
+
+py::dict MetadataDict(const vaq::Metadata& metadata) {
+  py::list variables;
+  for (const vaq::VariableInfo& v : metadata.variables) {
+    py::dict d;
+    d["number"] = v.number;
+    d["is_input"] = v.is_input;
+    d["layer_coded"] = v.layer_coded;
+    d["name"] = py::str(Utf8(v.name));
+    d["subheading"] = py::str(Utf8(v.subheading));
+    variables.append(d);
+  }
+  py::list roles;
+  for (const vaq::ColumnRole role : metadata.column_role) roles.append(RoleName(role));
+  py::dict d;
+  d["format_version"] = metadata.format_version;
+  d["first_data_record"] = metadata.first_data_record;
+  d["record_count"] = metadata.record_count;
+  d["rows"] = metadata.rows;
+  d["variables"] = variables;
+  d["column_variable"] = metadata.column_variable;
+  d["column_role"] = roles;
+  return d;
+}
+
+template <class T>
+py::array_t<T> TakeArray(ColumnBuffer<T>& buffer, std::size_t rows) {
+  T* block = buffer.Release(rows);
+  py::capsule owner(block, [](void* p) { std::free(p); });
+  return py::array_t<T>({static_cast<py::ssize_t>(rows)}, {static_cast<py::ssize_t>(sizeof(T))},
+                        block, owner);
+}
+
+// A data file opened for reading its rows in one go or chunk by chunk.
+class Reader {
+ public:
+  explicit Reader(std::string path) : path_(std::move(path)) {
+    RunForPython(path_, [this] {
+      source_ = std::make_unique<vaq::FileSource>(path_);
+      vaq::TranslateOptions options;
+      options.number_text = false;
+      reader_ = std::make_unique<vaq::TableReader>(*source_, options);
+      arrays_ = std::make_unique<TableArrays>(reader_->metadata());
+    });
+  }
+
+  py::dict Metadata() const { return MetadataDict(reader_->metadata()); }
+  bool Finished() const { return arrays_->Finished(); }
+
+  // Up to max_rows data rows (all when negative): the row count and, per
+  // table column, a float32 array or a pair (int32 codes, category texts).
+  py::tuple Read(long max_rows) {
+    const std::size_t rows = RunForPython(path_, [&] {
+      py::gil_scoped_release unlocked;
+      return arrays_->Fill(*reader_, max_rows);
+    });
+    py::list columns;
+    for (TableColumn& column : arrays_->Columns()) {
+      if (column.Kind() == ColumnKind::kNumbers) {
+        columns.append(TakeArray(column.Numbers(), rows));
+      } else {
+        py::list categories;
+        for (const std::string& text : column.Categories()) categories.append(py::str(Utf8(text)));
+        columns.append(py::make_tuple(TakeArray(column.Codes(), rows), categories));
+      }
+    }
+    return py::make_tuple(rows, columns);
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<vaq::FileSource> source_;
+  std::unique_ptr<vaq::TableReader> reader_;
+  std::unique_ptr<TableArrays> arrays_;
+};
+
+py::dict ReadMetadata(const std::string& path) {
+  return MetadataDict(RunForPython(path, [&] {
+    py::gil_scoped_release unlocked;
+    vaq::FileSource source(path);
+    return vaq::ReadMetadata(source);
+  }));
+}
+
+void Translate(const std::string& path, const std::string& out, const std::string& format,
+               const std::string& encoding) {
+  // ValueError before any file is touched.
+  const OutputFormat kind = ParseOutputFormat(format);
+  const CsvEncoding text = ParseCsvEncoding(encoding);
+  RunForPython(path, [&] {
+    py::gil_scoped_release unlocked;
+    WriteOutputFile(path, out, kind, text);
+  });
+}
+
+}  // namespace
+}  // namespace vaqdf
+
+PYBIND11_MODULE(_vaqdf, m) {
+  m.doc() = "The VAQ data-file engine (internal: use the vaqdf package).";
+  py::class_<vaqdf::Reader>(m, "Reader")
+      .def(py::init<std::string>(), py::arg("path"))
+      .def("metadata", &vaqdf::Reader::Metadata)
+      .def("read", &vaqdf::Reader::Read, py::arg("max_rows"))
+      .def_property_readonly("finished", &vaqdf::Reader::Finished);
+  m.def("read_metadata", &vaqdf::ReadMetadata, py::arg("path"));
+  m.def("translate", &vaqdf::Translate, py::arg("path"), py::arg("out"), py::arg("format"),
+        py::arg("encoding"));
+  m.def("output_formats", &vaqdf::OutputFormatNames);
+}

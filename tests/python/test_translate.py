@@ -1,0 +1,141 @@
+"""translate writes the files dftodif writes, and leaves nothing behind when it fails."""
+
+from __future__ import annotations
+
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+import pytest
+
+import vaqdf
+from conftest import example_files
+from df_files import build_df
+
+EXAMPLES = example_files()
+
+
+CALLS = {
+    # reference kind: keyword arguments of translate
+    "dif": {},
+    "csv": {"format": "csv"},
+    "csv-cp437": {"format": "csv", "encoding": "cp437"},
+}
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
+@pytest.mark.parametrize("kind", CALLS)
+def test_same_bytes_as_dftodif(path, kind, reference_outputs, tmp_path):
+    out = tmp_path / "OUT"
+    assert vaqdf.translate(path, out, **CALLS[kind]) is None
+    assert out.read_bytes() == reference_outputs[(path.name, kind)]
+
+
+def workbook_parts(data: bytes) -> dict:
+    """The parts of an XLSX file but its creation time stamp."""
+    with zipfile.ZipFile(io.BytesIO(data)) as book:
+        parts = {name: book.read(name) for name in book.namelist()}
+    parts["docProps/core.xml"] = re.sub(
+        rb"<dcterms:(created|modified)[^>]*>[^<]*<", b"<", parts["docProps/core.xml"]
+    )
+    return parts
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
+def test_same_workbook_as_dftodif(path, reference_outputs, tmp_path):
+    out = tmp_path / "OUT.xlsx"
+    vaqdf.translate(path, out, format="xlsx")
+    assert workbook_parts(out.read_bytes()) == workbook_parts(reference_outputs[(path.name, "xlsx")])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["OUT.xlsx"]  # no scratch files left
+
+
+def test_dif_is_the_default_and_replaces_an_earlier_file(tmp_path):
+    out = tmp_path / "OUT.DIF"
+    out.write_bytes(b"old")
+    vaqdf.translate(EXAMPLES[0], str(out))
+    data = out.read_bytes()
+    assert data.startswith(b"TABLE\r\n0,1\r\n") and len(data) % 128 == 0
+
+
+def test_a_refused_file_keeps_the_earlier_output(tmp_path):
+    bad = tmp_path / "BAD.DF"
+    bad.write_bytes(b"not a data file")
+    out = tmp_path / "BAD.DIF"
+    out.write_bytes(b"earlier")
+    with pytest.raises(vaqdf.DataFileError, match="^File BAD is not a valid data file$"):
+        vaqdf.translate(bad, out)
+    assert out.read_bytes() == b"earlier"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["BAD.DF", "BAD.DIF"]
+
+
+def test_output_places_that_cannot_take_the_file(tmp_path):
+    good = tmp_path / "G.DF"
+    good.write_bytes(build_df([(1, "A", "B", 0)], [[(1, 1)]]))
+    with pytest.raises(FileNotFoundError) as caught:
+        vaqdf.translate(good, tmp_path / "missing" / "G.DIF")
+    assert caught.value.filename == str(tmp_path / "missing" / "G.DIF")
+    with pytest.raises(IsADirectoryError):
+        vaqdf.translate(good, tmp_path)
+    with pytest.raises(FileNotFoundError) as caught:
+        vaqdf.translate(tmp_path / "NONE.DF", tmp_path / "G.DIF")
+    assert caught.value.filename == str(tmp_path / "NONE.DF")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["G.DF"]
+
+
+def test_unknown_format_touches_nothing(tmp_path):
+    out = tmp_path / "X.out"
+    with pytest.raises(ValueError):
+        vaqdf.translate(EXAMPLES[0], out, format="json")
+    with pytest.raises(ValueError):
+        vaqdf.translate(EXAMPLES[0], out, format="csv", encoding="latin-1")
+    assert not out.exists()
+
+
+def test_the_output_may_not_replace_the_data_file(tmp_path):
+    data = tmp_path / "SELF.DF"
+    data.write_bytes(EXAMPLES[0].read_bytes())
+    with pytest.raises(ValueError):
+        vaqdf.translate(data, data)
+    assert data.read_bytes() == EXAMPLES[0].read_bytes()
+
+
+FULL_DISK_CHILD = """
+import os, sys, vaqdf
+folder = sys.argv[2]
+with open(os.path.join(folder, "BIG.DIF"), "wb") as f:
+    f.write(b"earlier")
+try:
+    vaqdf.translate(sys.argv[1], os.path.join(folder, "BIG.DIF"))
+    print("written")
+except vaqdf.DataFileError as e:
+    print(e.number, str(e), sorted(os.listdir(folder)), open(os.path.join(folder, "BIG.DIF"), "rb").read())
+"""
+
+
+def test_a_full_disk_is_error_61_and_keeps_the_earlier_file(tmp_path):
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        pytest.skip("needs root and unshare for a private tmpfs")
+    rows = [[(1, float(i)), (2, i / 8)] for i in range(20000)]
+    data = tmp_path / "BIG.DF"
+    data.write_bytes(build_df([(1, "A", "B", 0), (-2, "C", "D", 0)], rows))
+    folder = tmp_path / "full"
+    folder.mkdir()
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [
+        str(Path(vaqdf.__file__).parents[1]), os.environ.get("PYTHONPATH")])))  # fmt: skip
+    env.pop("VAQ_DRIVE", None)  # the message names drive C
+    # A 64 KiB tmpfs, mounted in a mount namespace of the test's own.
+    script = 'mount -t tmpfs -o size=64k vaqdf-full "$2" && exec "$0" -c "$3" "$1" "$2"'
+    run = subprocess.run(
+        ["unshare", "-m", "--propagation", "private", "sh", "-c", script,
+         sys.executable, str(data), str(folder), FULL_DISK_CHILD],
+        capture_output=True, text=True, env=env, timeout=120,
+    )  # fmt: skip
+    if run.returncode != 0 and "mount" in run.stderr:
+        pytest.skip(f"cannot mount a tmpfs here: {run.stderr.strip()}")
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "61 Disk in drive C is full ['BIG.DIF'] b'earlier'"

@@ -1,0 +1,323 @@
+// The batch tool at scale and in pipes: one output per input, parallel
+// batches with the same results, standard input and output, metadata as
+// text and JSON, CSV texts in UTF-8 or code page 437, and messages that a
+// script and a person can use.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/translator/batch/run_support.h"
+#include "tests/translator/engine/df_builder.h"
+#include "tests/translator/engine/engine_support.h"
+#include "tests/translator/engine/samples.h"
+#include "translator/batch/batch_info.h"
+#include "translator/batch/batch_messages.h"
+
+namespace vaq::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDftodif = DFTODIF_PATH;
+
+std::string OtherExample() {
+  return DfBuilder().Input("X", "U").Row({Value(7)}).Row({Value(-0.5)}).Bytes();
+}
+
+// A data file whose name is TEMP °C in code page 437 (byte F8h).
+std::string Cp437Example() {
+  return DfBuilder()
+      .Input(
+          "TEMP \xF8"
+          "C",
+          "\xE1"
+          "AR")
+      .Output("NAME", "X")
+      .Row({Value(1.5), Value(2, 2)})
+      .Bytes();
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  RunResult Run(const std::string& arguments) {
+    return RunShell(dir.Path().string(), "VAQ_DRIVE=A " + ShellQuote(kDftodif) + " " + arguments);
+  }
+  TempDir dir;
+};
+
+TEST_F(BatchTest, InputsWithTheSameOutputAreRefusedAfterTheFirst) {
+  WriteFile(dir / "run.1.DF", WorkedExampleBytes());
+  WriteFile(dir / "run.2.DF", OtherExample());
+  WriteFile(dir / "Run.3.df", OtherExample());
+  const RunResult result = Run("run.1.DF run.2.DF Run.3.df");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(
+      result.err,
+      "dftodif: run.2.DF: its output ./RUN.DIF is also the output of run.1.DF: not written\n"
+      "dftodif: Run.3.df: its output ./RUN.DIF is also the output of run.1.DF: not written\n");
+  EXPECT_EQ(ReadFile(dir / "RUN.DIF"), DifBytes(WorkedExampleOutput()));
+}
+
+TEST_F(BatchTest, SameNameInOneOutputFolderIsRefused) {
+  fs::create_directories(dir / "a");
+  fs::create_directories(dir / "b");
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "a/X.DF", WorkedExampleBytes());
+  WriteFile(dir / "b/x.df", OtherExample());
+  const RunResult result = Run("--csv -o out a/X.DF b/x.df");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "dftodif: b/x.df: its output out/X.csv is also the output of a/X.DF: not written\n");
+  EXPECT_EQ(FileNames(dir / "out"), (std::set<std::string>{"X.csv"}));
+  // Beside their inputs the two do not collide; nor does a folder named twice.
+  EXPECT_EQ(Run("a/X.DF b/x.df").status, 0);
+  const RunResult twice = Run("a/X.DF ./a/../a/X.DF");
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("./a/../a/X.DF: its output"), std::string::npos) << twice.err;
+}
+
+TEST_F(BatchTest, AnOutputNeverReplacesADataFileOfTheBatch) {
+  WriteFile(dir / "A.DIF", WorkedExampleBytes());
+  WriteFile(dir / "a.df", OtherExample());
+  const RunResult result = Run("a.df A.DIF");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "dftodif: a.df: the output file ./A.DIF would replace the data file A.DIF\n"
+            "dftodif: A.DIF: the output file ./A.DIF would replace the data file\n");
+  EXPECT_EQ(ReadFile(dir / "A.DIF"), WorkedExampleBytes());
+}
+
+TEST_F(BatchTest, ParallelBatchGivesTheSameFilesAndMessagesInOrder) {
+  fs::create_directories(dir / "in");
+  std::string names;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "in/f" + std::to_string(i) + ".df";
+    std::string bytes;
+    if (i % 9 == 4) {
+      bytes = "not a data file";
+    } else {
+      DfBuilder builder;
+      builder.Input("N", "COUNT").Output("M", "MARK");
+      for (int r = 0; r < 50 * i; ++r) builder.Row({Value(r + i), Value(r * 0.5, 1 + r % 2)});
+      bytes = builder.Bytes();
+    }
+    WriteFile(dir / name, bytes);
+    names += " " + name + (i % 13 == 5 ? " in/missing" + std::to_string(i) + ".df" : "");
+  }
+  fs::create_directories(dir / "one");
+  fs::create_directories(dir / "many");
+  for (const char* format : {"", "--csv", "--xlsx"}) {
+    SCOPED_TRACE(format);
+    const RunResult serial = Run(std::string(format) + " -j 1 -o one" + names);
+    const RunResult parallel = Run(std::string(format) + " -j 8 -o many" + names);
+    EXPECT_EQ(serial.status, 1);
+    EXPECT_EQ(parallel.status, 1);
+    EXPECT_NE(serial.err, "");
+    EXPECT_EQ(parallel.err, serial.err);
+    EXPECT_EQ(FileNames(dir / "many"), FileNames(dir / "one"));
+    if (*format == '\0' || format[2] == 'c') {
+      for (const std::string& name : FileNames(dir / "one")) {
+        EXPECT_EQ(ReadFile(dir / "many" / name), ReadFile(dir / "one" / name)) << name;
+      }
+    }
+  }
+  EXPECT_EQ(FileNames(dir / "one").size(), 53u + 53u + 53u);
+}
+
+TEST_F(BatchTest, StandardOutputAndStandardInput) {
+  WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
+  WriteFile(dir / "bad", "nonsense");
+  const std::string dif = DifBytes(WorkedExampleOutput());
+  struct Case {
+    const char* command;
+    std::string out;
+  } cases[] = {
+      {"-o - SAMPLE.DF", dif},
+      {"-o- SAMPLE.DF", dif},
+      {"- < SAMPLE.DF", dif},
+      {"-q - < SAMPLE.DF", dif},
+      {"--csv - < SAMPLE.DF",
+       "INPUT       ,            ,OUTPUT      \r\nDIST        ,            ,PRESS       \r\n"
+       "FT          ,            ,PSI         \r\n100,,12.5\r\n200,* => ,3.25\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult result = Run(c.command);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, c.out);
+  }
+  // A pipe is no regular file: standard input is read to its end first.
+  const RunResult piped =
+      RunShell(dir.Path().string(), "cat SAMPLE.DF | " + ShellQuote(kDftodif) + " -");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, dif);
+  const RunResult bad = Run("- < bad");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "dftodif: STDIN: File STDIN is not a valid data file\n");
+  EXPECT_EQ(FileNames(dir.Path()), (std::set<std::string>{"SAMPLE.DF", "bad"}));
+}
+
+TEST_F(BatchTest, MessagesGiveTheSystemsReason) {
+  WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
+  const std::string long_name(253, 'x');
+  WriteFile(dir / (long_name + ".d"), WorkedExampleBytes());
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string err;
+  } cases[] = {
+      {ShellQuote(long_name + ".d"), 1,
+       "dftodif: " + long_name + ".d: Unrecognizable error # 64 (File name too long)\n"},
+      {"-o nowhere SAMPLE.DF", 2, "dftodif: nowhere: the output folder does not exist\n"},
+      {"-o SAMPLE.DF SAMPLE.DF", 2, "dftodif: SAMPLE.DF: the output folder is not a folder\n"},
+      {"--help >/dev/full", 1,
+       "dftodif: cannot write to standard output (No space left on device)\n"},
+      {"-o - SAMPLE.DF >/dev/full", 1,
+       "dftodif: SAMPLE.DF: Disk in drive A is full (No space left on device)\n"},
+      {"'a\x1b[2Jb.df'", 1, "dftodif: a\\x1B[2Jb.df: no such file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const RunResult result = Run(c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+  }
+  // A C1 control byte in a name is escaped as well.
+  WriteFile(dir /
+                "c\x9b"
+                "1.df",
+            "bad");
+  const RunResult c1 = Run("$(printf 'c\\233''1.df')");
+  EXPECT_EQ(c1.err, "dftodif: c\\x9B1.df: File C\\x9B1 is not a valid data file\n");
+}
+
+TEST_F(BatchTest, PermissionDeniedOnTheDataFile) {
+  if (!HaveProgram("strace")) GTEST_SKIP() << "strace is not available here";
+  WriteFile(dir / "sample.df", WorkedExampleBytes());
+  const std::string sample = (dir / "sample.df").string();
+  const RunResult result = RunShell(dir.Path().string(),
+                                    "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 "
+                                    "strace -f -o /dev/null -P " +
+                                        ShellQuote(sample) + " -e inject=openat:error=EACCES " +
+                                        ShellQuote(kDftodif) + " " + ShellQuote(sample));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dftodif: " + sample + ": cannot read the data file (Permission denied)\n");
+  EXPECT_FALSE(fs::exists(dir / "SAMPLE.DIF"));
+}
+
+TEST_F(BatchTest, InfoAsText) {
+  WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
+  const RunResult result = Run("--info SAMPLE.DF");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "SAMPLE.DF\n"
+            "  format version     2\n"
+            "  first data record  7\n"
+            "  rows               2\n"
+            "  columns            3\n"
+            "  variables          2\n"
+            "  number  role    name          subheading\n"
+            "       1  input   \"DIST        \"  \"FT          \"\n"
+            "       2  output  \"PRESS       \"  \"PSI         \"\n");
+  EXPECT_EQ(FileNames(dir.Path()), (std::set<std::string>{"SAMPLE.DF"}));
+}
+
+TEST_F(BatchTest, InfoAsJsonParses) {
+  for (const auto& [name, bytes] : SampleFiles()) WriteFile(dir / name, bytes);
+  WriteFile(dir / "TEMP.DF", Cp437Example());
+  WriteFile(dir / "bad.df", "nonsense");
+  const std::string summary =
+      "/usr/bin/python3 -c 'import json,sys\n"
+      "d=json.load(sys.stdin)\n"
+      "for f in (d if isinstance(d, list) else [d]):\n"
+      "  if \"error\" in f: print(f[\"file\"], \"error:\", f[\"error\"]); continue\n"
+      "  print(f[\"file\"], f[\"format_version\"], f[\"first_data_record\"], f[\"rows\"], "
+      "len(f[\"variables\"]))\n"
+      "  for v in f[\"variables\"][:3]: print(\" \", v[\"number\"], v[\"role\"], "
+      "repr(v[\"name\"]), "
+      "repr(v[\"subheading\"]), v[\"layer_coded\"])'";
+  const RunResult one =
+      RunShell(dir.Path().string(), ShellQuote(kDftodif) + " --info --json SAMPLE.DF | " + summary);
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out,
+            "SAMPLE.DF 2 7 2 2\n"
+            "  1 input 'DIST        ' 'FT          ' False\n"
+            "  2 output 'PRESS       ' 'PSI         ' False\n");
+  const RunResult several =
+      RunShell(dir.Path().string(),
+               ShellQuote(kDftodif) + " --info --json LAYERS.DF TEMP.DF bad.df | " + summary);
+  EXPECT_EQ(several.status, 0) << several.err;
+  EXPECT_EQ(several.out,
+            "LAYERS.DF 2 14 12 6\n"
+            "  1 input 'DEPTH       ' 'FT          ' False\n"
+            "  2 input 'MAT#1       ' 'TOP LAYER   ' True\n"
+            "  3 input 'MAT#2       ' 'BASE LAYER  ' True\n"
+            "TEMP.DF 2 6 1 2\n"
+            "  1 input 'TEMP \xC2\xB0"
+            "C     ' '\xC3\x9F"
+            "AR         ' False\n"
+            "  2 output 'NAME        ' 'X           ' False\n"
+            "bad.df error: File BAD is not a valid data file\n");
+  // The failure is also reported, and the exit status says so.
+  const RunResult status = Run("--info --json LAYERS.DF bad.df");
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.err, "dftodif: bad.df: File BAD is not a valid data file\n");
+}
+
+TEST_F(BatchTest, CsvTextsInUtf8OrCodePage437) {
+  WriteFile(dir / "TEMP.DF", Cp437Example());
+  ASSERT_EQ(Run("--csv TEMP.DF").status, 0);
+  const std::string utf8 = ReadFile(dir / "TEMP.csv");
+  EXPECT_NE(utf8.find("TEMP \xC2\xB0"
+                      "C     ,"),
+            std::string::npos)
+      << utf8;
+  ASSERT_EQ(Run("--csv --encoding cp437 TEMP.DF").status, 0);
+  const std::string cp437 = ReadFile(dir / "TEMP.csv");
+  EXPECT_NE(cp437.find("TEMP \xF8"
+                       "C     ,"),
+            std::string::npos)
+      << cp437;
+}
+
+TEST(BatchMessages, EscapesWhatATerminalWouldObey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.df", "plain.df"},
+      {"a\x1b[2J", "a\\x1B[2J"},
+      {"tab\there", "tab\\x09here"},
+      {"del\x7f", "del\\x7F"},
+      {"c1 \xc2\x9b"
+       "31m",
+       "c1 \\xC2\\x9B31m"},
+      {"stray \x9b byte", "stray \\x9B byte"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"cut \xe2\x82", "cut \\xE2\\x82"},
+      {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(EscapedForTerminal(text), shown) << shown;
+  EXPECT_EQ(BatchMessage("x\n.df", "File X is not a valid data file"),
+            "dftodif: x\\x0A.df: File X is not a valid data file");
+}
+
+TEST(BatchMessages, JsonStrings) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DIST        ", "\"DIST        \""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"nl\n", "\"nl\\u000A\""},
+      {"\xc2\xb0"
+       "C",
+       "\"\xc2\xb0"
+       "C\""},
+      {"bad \xff", "\"bad \xef\xbf\xbd\""},
+  };
+  for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json);
+  EXPECT_EQ(Cp437ToUtf8(std::string("\xF8\xE1\x01\0", 4)), "\xc2\xb0\xc3\x9f\xe2\x98\xba ");
+}
+
+}  // namespace
+}  // namespace vaq::testing

@@ -1,0 +1,222 @@
+#include "translator/batch/batch_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "services/errors/errors.h"
+#include "services/files/disk_errors.h"
+#include "translator/batch/batch_messages.h"
+#include "translator/batch/batch_streams.h"
+#include "translator/engine/csv_writer.h"
+#include "translator/engine/dif_writer.h"
+#include "translator/engine/record_source.h"
+#include "translator/engine/table_reader.h"
+#include "translator/engine/translation_messages.h"
+#include "translator/engine/xlsx_writer.h"
+
+namespace vaq {
+namespace {
+
+namespace fs = std::filesystem;
+
+// errno as a failing step left it is the reason behind a numbered error only
+// when it maps to that number.
+bool ExplainsNumber(int errno_value, int number) {
+  if (errno_value == 0) return false;
+  for (DiskAccess access : {DiskAccess::kOpen, DiskAccess::kCreate, DiskAccess::kRead,
+                            DiskAccess::kWrite, DiskAccess::kDelete}) {
+    if (DiskErrorNumber(errno_value, access) == number) return true;
+  }
+  return false;
+}
+
+// A data file opened for reading; never blocks on a FIFO.
+int OpenInput(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -2;
+  }
+  return fd;
+}
+
+// A workbook for standard output: written to a temporary file, then copied.
+struct WorkbookForStdout {
+  std::string path;
+  int fd = -1;
+  WorkbookForStdout() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0') folder = "/tmp";
+    path = std::string(folder) + "/dftodif-XXXXXX.xlsx";
+    fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
+    if (fd < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kCreate));
+  }
+  ~WorkbookForStdout() {
+    ::unlink(path.c_str());
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+void Translate(RecordSource& source, const PlannedOutput& planned, const JobSettings& settings,
+               JobOutcome& outcome) {
+  TranslateOptions options;
+  long reported = 0;
+  if (settings.progress != nullptr) {
+    options.progress = [&reported, &settings](long read, long) {
+      settings.progress->AddBytes(static_cast<std::uint64_t>(read - reported) * kRecordLength);
+      reported = read;
+    };
+  }
+  const bool to_stdout = planned.output.empty();
+  std::optional<DescriptorSink> stdout_sink;
+  ByteSink* out = nullptr;
+  if (to_stdout) {
+    out = &stdout_sink.emplace(STDOUT_FILENO);
+  } else {
+    outcome.staged = std::make_unique<StagedOutput>(planned.output);
+    out = outcome.staged.get();
+  }
+  switch (settings.format) {
+    case OutputFormat::kDif: {
+      DifWriter writer(*out, DifOptions{.end_of_file_block = true});
+      vaq::Translate(source, writer, options);
+      break;
+    }
+    case OutputFormat::kCsv: {
+      CsvWriter writer(
+          *out, CsvOptions{.text = settings.encoding == TextEncoding::kCp437 ? CsvText::kCp437
+                                                                             : CsvText::kUtf8});
+      vaq::Translate(source, writer, options);
+      break;
+    }
+    case OutputFormat::kXlsx: {
+      std::optional<WorkbookForStdout> temporary;
+      fs::path path;
+      XlsxOptions xlsx;
+      if (to_stdout) {
+        path = temporary.emplace().path;
+      } else {
+        path = outcome.staged->TemporaryPath();
+        xlsx.scratch_folder = planned.output.parent_path();
+      }
+      XlsxWriter writer(path, xlsx);
+      vaq::Translate(source, writer, options);
+      if (to_stdout) CopyFileTo(temporary->fd, *out);
+      if (writer.SheetCount() > 1) {
+        outcome.lines.push_back(BatchMessage(
+            planned.name, std::to_string(writer.DataRows()) + " data rows: the table goes on in " +
+                              std::to_string(writer.SheetCount()) + " sheets of at most " +
+                              std::to_string(kXlsxMaxSheetRows) + " rows"));
+      }
+      break;
+    }
+  }
+  // The output goes to the disk while the next files are translated, so
+  // that the one sync before the commits finds little left to write.
+  if (outcome.staged != nullptr) {
+    ::sync_file_range(outcome.staged->Descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  if (settings.progress != nullptr) {
+    settings.progress->AddBytes(static_cast<std::uint64_t>(source.RecordCount() - reported > 0
+                                                               ? source.RecordCount() - reported
+                                                               : 0) *
+                                kRecordLength);
+  }
+}
+
+}  // namespace
+
+std::string InputErrorText(int errno_value, const Text& drive_letter) {
+  const int number = DiskErrorNumber(errno_value, DiskAccess::kOpen);
+  if (number == kDiskFull || number == kTooManyFiles || number == kDiskWriteProtect ||
+      number == kDiskNotReady || number == kDiskMediaError) {
+    return WithReason(TranslationErrorMessage(number, drive_letter), errno_value);
+  }
+  return WithReason("cannot read the data file", errno_value);
+}
+
+std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter) {
+  int reason = ExplainsNumber(errno_value, number) ? errno_value : 0;
+  // A name longer than the folder takes is refused before any system call.
+  if (reason == 0 && number == kBadFileName) reason = ENAMETOOLONG;
+  return WithReason(TranslationErrorMessage(number, drive_letter), reason);
+}
+
+JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
+  JobOutcome outcome;
+  const auto fail = [&](const std::string& message) {
+    outcome.failed = true;
+    outcome.staged.reset();
+    outcome.lines.push_back(BatchMessage(planned.name, message));
+  };
+  if (!planned.refusal.empty()) {
+    fail(WithReason(planned.refusal, planned.refusal_errno));
+    return outcome;
+  }
+  int fd = -1;
+  if (planned.input == "-") {
+    fd = SpoolStandardInput();
+    if (fd < 0) {
+      fail(WithReason("cannot read standard input", errno));
+      return outcome;
+    }
+  } else {
+    fd = OpenInput(planned.input);
+    if (fd == -2) {
+      fail("not a regular file");
+      return outcome;
+    }
+    if (fd < 0) {
+      fail(InputErrorText(errno, settings.drive_letter));
+      return outcome;
+    }
+  }
+  try {
+    FileSource source(fd);
+    Translate(source, planned, settings, outcome);
+  } catch (const NumberedError& error) {
+    const int errno_value = errno;
+    fail(NumberedErrorText(error.Number(), errno_value, settings.drive_letter));
+  } catch (const DataFileRefusal& refusal) {
+    switch (refusal.reason) {
+      case DataFileRefusal::Reason::kNotValid:
+        fail(NotValidDataFileMessage(planned.base_name));
+        break;
+      case DataFileRefusal::Reason::kUnknownFormat:
+        fail(UnknownFormatMessage(planned.base_name));
+        break;
+      case DataFileRefusal::Reason::kTooManyVariables:
+        fail(TooManyVariablesMessage(planned.base_name));
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    fail(TranslationErrorMessage(7, settings.drive_letter));
+  }
+  if (settings.progress != nullptr) settings.progress->FileDone();
+  return outcome;
+}
+
+void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSettings& settings,
+               bool sync, bool sync_folder) {
+  if (outcome.failed || outcome.staged == nullptr) return;
+  try {
+    errno = 0;
+    outcome.staged->Commit(sync, sync_folder);
+  } catch (const NumberedError& error) {
+    const int errno_value = errno;
+    outcome.failed = true;
+    outcome.lines.push_back(BatchMessage(
+        planned.name, NumberedErrorText(error.Number(), errno_value, settings.drive_letter)));
+  }
+  outcome.staged.reset();
+}
+
+}  // namespace vaq

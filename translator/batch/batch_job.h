@@ -1,0 +1,48 @@
+// One input of a batch: its translation into a staged output (or standard
+// output), and the commit that puts the output in place.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "services/files/staged_output.h"
+#include "services/text/text.h"
+#include "translator/batch/batch_names.h"
+#include "translator/batch/batch_options.h"
+#include "translator/batch/progress_display.h"
+
+namespace vaq {
+
+struct JobSettings {
+  OutputFormat format = OutputFormat::kDif;
+  TextEncoding encoding = TextEncoding::kUtf8;
+  Text drive_letter = "C";
+  ProgressDisplay* progress = nullptr;
+};
+
+struct JobOutcome {
+  bool failed = false;
+  std::vector<std::string> lines;  // for standard error, in order
+  // The complete output, waiting for its commit; none for standard output
+  // or after a failure.
+  std::unique_ptr<StagedOutput> staged;
+};
+
+// Translates planned.input. Never raises: a failure is in the outcome.
+JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings);
+
+// Puts a translated output in place (see StagedOutput::Commit); a failure
+// is added to the outcome.
+void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSettings& settings,
+               bool sync, bool sync_folder);
+
+// The message for a numbered error raised while a translation ran, with the
+// system's reason when errno_value is the system error behind the number.
+std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter);
+
+// The message for a data file that could not be opened: the disk messages
+// for a failing device, else "cannot read the data file", with the reason.
+std::string InputErrorText(int errno_value, const Text& drive_letter);
+
+}  // namespace vaq

@@ -1,0 +1,31 @@
+// The batch tool's messages on standard error: "dftodif: NAME: message",
+// names with their control characters escaped, and the system's reason in
+// parentheses where a system error lies behind a message.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vaq {
+
+// The length of the valid UTF-8 character at text[i] (its code point in
+// code_point), or 0 for a byte that does not start one.
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& code_point);
+
+// The text with every control character (C0, DEL, C1) and every byte that is
+// not part of a valid UTF-8 character written as \xHH, so that no name can
+// send a terminal a command.
+std::string EscapedForTerminal(std::string_view text);
+
+// "dftodif: NAME: message" (NAME and message escaped); without a name,
+// "dftodif: message".
+std::string BatchMessage(std::string_view name, std::string_view message);
+
+// The system's text for errno_value: "Permission denied".
+std::string SystemReason(int errno_value);
+
+// message, then " (reason)" when errno_value is not 0.
+std::string WithReason(std::string_view message, int errno_value);
+
+}  // namespace vaq

@@ -1,0 +1,162 @@
+#include "translator/batch/batch_options.h"
+
+#include <sched.h>
+
+#include <charconv>
+#include <string_view>
+#include <thread>
+
+namespace vaq {
+
+const char* const kBatchUsage =
+    "usage: dftodif [-o DIR|-] [--csv [--encoding utf-8|cp437] | --xlsx] [-j N] [-q] FILE.DF...\n"
+    "       dftodif --info [--json] FILE.DF...\n"
+    "       dftodif --help | --version\n";
+
+const char* const kBatchHelp =
+    "Translates each data file (.DF) into a DIF file of the same base name,\n"
+    "beside it or in DIR, byte for byte as vaqdif writes it. FILE - reads a\n"
+    "data file from standard input and writes its output to standard output.\n"
+    "\n"
+    "  -o DIR          write the output files into DIR\n"
+    "  -o -            write the single output to standard output\n"
+    "  --csv           write the same table as CSV (.csv) instead\n"
+    "  --encoding ENC  texts of the CSV file in utf-8 (the default) or cp437\n"
+    "  --xlsx          write an Excel workbook (.xlsx): every reader takes it without loss\n"
+    "  --info          show each data file's format, rows and variables; translate nothing\n"
+    "  --json          with --info: as JSON, one object per file (a list for several)\n"
+    "  -j N            translate N files at once (default: one per processor)\n"
+    "  -q              no progress display\n"
+    "  --help          show this text\n"
+    "  --version       show the version number\n"
+    "\n"
+    "Exit status: 0 when every file was written, 1 when any failed, 2 for a usage error.\n";
+
+namespace {
+
+constexpr int kMaxJobs = 256;
+
+bool ParseJobs(std::string_view text, int& jobs) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1) {
+    return false;
+  }
+  jobs = value > kMaxJobs ? kMaxJobs : value;
+  return true;
+}
+
+}  // namespace
+
+int ProcessorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? static_cast<int>(count) : 1;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  BatchOptions& options = parsed.options;
+  bool only_inputs = false;
+  bool csv = false;
+  bool xlsx = false;
+  bool info = false;
+  bool encoding_given = false;
+  bool output_given = false;
+  const auto fail = [&parsed](std::string why) {
+    parsed.error = std::move(why);
+    return parsed;
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view arg = arguments[i];
+    // The option's value: the next argument.
+    const auto value = [&](std::string& out) {
+      if (i + 1 >= arguments.size()) return false;
+      out = arguments[++i];
+      return true;
+    };
+    if (only_inputs || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.inputs.emplace_back(arg);
+    } else if (arg == "--") {
+      only_inputs = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.action = BatchOptions::Action::kHelp;
+      return parsed;
+    } else if (arg == "--version") {
+      options.action = BatchOptions::Action::kVersion;
+      return parsed;
+    } else if (arg == "--csv") {
+      csv = true;
+    } else if (arg == "--xlsx") {
+      xlsx = true;
+    } else if (arg == "--info") {
+      info = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg == "--encoding" || arg.starts_with("--encoding=")) {
+      std::string name;
+      if (arg == "--encoding") {
+        if (!value(name)) return fail("--encoding needs utf-8 or cp437");
+      } else {
+        name = std::string(arg.substr(11));
+      }
+      if (name == "utf-8" || name == "utf8" || name == "UTF-8") {
+        options.encoding = TextEncoding::kUtf8;
+      } else if (name == "cp437" || name == "CP437") {
+        options.encoding = TextEncoding::kCp437;
+      } else {
+        return fail("unknown encoding " + name + " (utf-8 or cp437)");
+      }
+      encoding_given = true;
+    } else if (arg == "-j" || arg == "--jobs" || arg.starts_with("--jobs=") ||
+               (arg.starts_with("-j") && arg.size() > 2)) {
+      std::string count;
+      if (arg == "-j" || arg == "--jobs") {
+        if (!value(count)) return fail("-j needs a number of files");
+      } else {
+        count = std::string(arg.substr(arg[1] == 'j' ? 2 : 7));
+      }
+      if (!ParseJobs(count, options.jobs)) return fail("-j needs a whole number of 1 or more");
+    } else if (arg == "-o") {
+      std::string folder;
+      if (!value(folder)) return fail("-o needs a folder");
+      if (folder.empty()) return fail("-o needs a folder");
+      options.to_stdout = folder == "-";
+      options.output_folder = options.to_stdout ? "" : folder;
+      output_given = true;
+    } else if (arg.starts_with("-o")) {
+      const std::string folder(arg.substr(2));
+      options.to_stdout = folder == "-";
+      options.output_folder = options.to_stdout ? "" : folder;
+      output_given = true;
+    } else {
+      return fail("unknown option " + std::string(arg));
+    }
+  }
+  if (csv && xlsx) return fail("--csv and --xlsx exclude each other");
+  if (encoding_given && !csv) return fail("--encoding applies to --csv only");
+  if (options.json && !info) return fail("--json applies to --info only");
+  if (info && (csv || xlsx)) return fail("--info translates nothing: no --csv or --xlsx");
+  if (info && output_given && !options.to_stdout) {
+    return fail("--info writes to standard output, not into a folder");
+  }
+  if (options.inputs.empty()) return fail("no data file named");
+  int stdin_inputs = 0;
+  for (const std::string& input : options.inputs) stdin_inputs += input == "-" ? 1 : 0;
+  if (stdin_inputs > 1) return fail("standard input (-) can be named only once");
+  if (!info && options.to_stdout && options.inputs.size() > 1) {
+    return fail("-o - writes one output: name a single data file");
+  }
+  options.format = csv ? OutputFormat::kCsv : xlsx ? OutputFormat::kXlsx : OutputFormat::kDif;
+  if (info) options.action = BatchOptions::Action::kInfo;
+  if (options.jobs == 0) options.jobs = ProcessorCount();
+  return parsed;
+}
+
+}  // namespace vaq

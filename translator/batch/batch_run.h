@@ -1,0 +1,20 @@
+// Runs a batch's translations, several at once, with the same results and
+// messages (in input order) as one after the other.
+//
+// Outputs are put in place group by group: every output of a group is
+// written complete, one sync of each file system makes them durable, then
+// they replace their predecessors in input order and each folder is synced
+// once. A lone output is synced and committed by itself.
+#pragma once
+
+#include <vector>
+
+#include "translator/batch/batch_job.h"
+#include "translator/batch/batch_names.h"
+
+namespace vaq {
+
+// True when every output was written. Messages go through settings.progress.
+bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& settings, int jobs);
+
+}  // namespace vaq
