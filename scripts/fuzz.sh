@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs every fuzz target in BUILD/fuzz for SECONDS each, seeded from fuzz/corpus/NAME.
+# Runs every fuzz target in BUILD/fuzz for SECONDS each, seeded from fuzz/corpus/NAME,
+# with the dictionary fuzz/NAME.dict when there is one.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build-fuzz}"
@@ -14,8 +15,11 @@ for target in "$build"/fuzz/*_fuzzer; do
   work="$(mktemp -d)"
   seeds="$root/fuzz/corpus/$name"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
+  dict=""
+  [ -f "$root/fuzz/$name.dict" ] && dict="-dict=$root/fuzz/$name.dict"
   echo "fuzzing $name for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # shellcheck disable=SC2086 # $dict is one option or none
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 $dict \
     -artifact_prefix="$artifacts/$name-" "$work" >"$work.log" 2>&1; then
     tail -50 "$work.log"
     echo "the failing input is kept in $artifacts"

@@ -32,10 +32,13 @@ ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 "$build/bench/batch/make_small_dfs" "$work/small" 1000 "$small_kib"
 sync
 cp_s="$(best_of sh -c "cp '$work'/small/*.DF '$work/out/'")"
+# cp makes nothing durable; dftodif syncs its outputs (about 4.7 times the
+# input's bytes as DIF) before they replace anything. The same sync after cp:
+cp_sync_s="$(best_of sh -c "cp '$work'/small/*.DF '$work/out/' && sync -f '$work/out'")"
 j1_s="$(best_of "$dftodif" -q -j 1 -o "$work/out" "$work"/small/*.DF)"
 j8_s="$(best_of "$dftodif" -q -j 8 -o "$work/out" "$work"/small/*.DF)"
-echo "1000 files of $small_kib KiB: cp ${cp_s} s, dftodif -j 1 ${j1_s} s, -j 8 ${j8_s} s"
-echo "  -j 1 / -j 8: $(ratio "$j1_s" "$j8_s") x (goal >= 4); -j 8 / cp: $(ratio "$j8_s" "$cp_s") (goal <= 1)"
+echo "1000 files of $small_kib KiB: cp ${cp_s} s, cp + sync ${cp_sync_s} s, dftodif -j 1 ${j1_s} s, -j 8 ${j8_s} s"
+echo "  -j 1 / -j 8: $(ratio "$j1_s" "$j8_s") x (goal >= 4); -j 8 / cp: $(ratio "$j8_s" "$cp_s") (goal <= 1); -j 8 / (cp + sync): $(ratio "$j8_s" "$cp_sync_s")"
 
 "$build/bench/engine/make_large_df" "$work/BIG.DF" "$large_mib" >/dev/null
 dif_s="$(best_of "$dftodif" -q -o "$work/out" "$work/BIG.DF")"

@@ -1,30 +1,42 @@
-// Translation throughput on a generated data file of about 64 MiB, side by
-// side with two floors measured in the same run:
-//   CatFloor      cat writing the same number of output bytes (the I/O floor);
-//   ComputeFloor  a minimal loop that only decodes the values, formats them
-//                 with std::to_chars and writes lines of the same shape.
-// The goal is a translation within 1.5 times the compute floor.
+// Translation throughput on generated data files of 64 MiB, against floors
+// measured in the same run, with the ratios printed at the end:
+//   Translate/mixed (synced)  vs  dd writing the same bytes with conv=fsync;
+//   Translate/text, /number   vs  ComputeFloor of the same file: a minimal
+//     loop that decodes each single, formats numbers with
+//     std::to_chars(float, general, 7) and writes the same DIF shape.
+// The translation is the core's: file sources and the DIF writer, on
+// VAQ_BENCH_THREADS threads (default: the hardware's, at most 8). Where a
+// floor syncs, the translation syncs too (into a staged output, as the
+// programs write); where it does not, neither does the translation.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/engine/large_data_file.h"
-#include "services/files/disk_file.h"
+#include "services/files/staged_output.h"
 #include "services/numbers/numbers.h"
-#include "translator/engine/translator_state.h"
+#include "translator/engine/dif_writer.h"
+#include "translator/engine/parallel_dif.h"
+#include "translator/engine/record_source.h"
+#include "translator/engine/table_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vaq::bench::LargeFileKind;
 
 constexpr std::uint64_t kInputBytes = 64ull * 1024 * 1024;
 
@@ -35,18 +47,20 @@ struct Workspace {
         std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vaq-engine-bench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder = pattern;
-    input = folder / "BIG.DF";
-    vaq::bench::WriteLargeDataFile(input, kInputBytes);
-    input_size = fs::file_size(input);
+    for (const auto& [kind, name] :
+         {std::pair{LargeFileKind::kMixed, "MIXED"}, std::pair{LargeFileKind::kText, "TEXT"},
+          std::pair{LargeFileKind::kNumber, "NUMBER"}}) {
+      const fs::path input = folder / (std::string(name) + ".DF");
+      vaq::bench::WriteLargeDataFile(input, kInputBytes, kind);
+      inputs[kind] = input;
+    }
   }
   ~Workspace() {
     std::error_code error;
     fs::remove_all(folder, error);
   }
   fs::path folder;
-  fs::path input;
-  std::uintmax_t input_size = 0;
-  std::uintmax_t output_size = 0;  // set by the first translation
+  std::map<LargeFileKind, fs::path> inputs;
 };
 
 Workspace& Work() {
@@ -54,107 +68,293 @@ Workspace& Work() {
   return workspace;
 }
 
-void Translate(benchmark::State& state) {
-  Workspace& work = Work();
-  vaq::TranslatorState translator;
-  translator.DriveLetter = "C";
-  translator.BaseName = "BIG";
-  vaq::LoadLayerNames(translator);
-  vaq::DiskFile files(work.folder, 'C');
-  const fs::path output = work.folder / "BIG.DIF";
-  for (auto _ : state) {
-    vaq::TranslateDataFile(translator, files, {work.input, output, vaq::OutputKind::kDif});
-    if (translator.TranslationFailed != 0) {
-      state.SkipWithError(translator.MessageText.c_str());
-      return;
-    }
-  }
-  work.output_size = fs::file_size(output);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * work.input_size));
-  state.counters["output_MiB"] = static_cast<double>(work.output_size) / (1024 * 1024);
+fs::path OutputOf(LargeFileKind kind, const char* what) {
+  return Work().folder / (Work().inputs[kind].stem().string() + "." + what);
 }
 
-// The I/O floor: cat copies a file of the translation's output size.
-void CatFloor(benchmark::State& state) {
-  Workspace& work = Work();
-  const fs::path source = work.folder / "BIG.DIF";
-  if (!fs::exists(source)) {
-    state.SkipWithError("run after Translate");
-    return;
+// A plain file written as the compute floor writes its own: no staging.
+class PlainFile final : public vaq::ByteSink {
+ public:
+  explicit PlainFile(const fs::path& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) std::abort();
   }
-  const std::string command =
-      "cat '" + source.string() + "' > '" + (work.folder / "COPY.DIF").string() + "'";
+  ~PlainFile() override { ::close(fd_); }
+  void Write(std::string_view bytes) override {
+    if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      std::abort();
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+void TranslateInto(LargeFileKind kind, vaq::ByteSink& output, int threads) {
+  const fs::path input = Work().inputs[kind];
+  if (threads == 1) {
+    vaq::FileSource source(input);
+    vaq::DifWriter writer(output, vaq::DifOptions{true});
+    vaq::Translate(source, writer);
+  } else {
+    vaq::TranslateDif([&input] { return std::make_unique<vaq::FileSource>(input); }, output,
+                      vaq::DifOptions{true}, threads);
+  }
+}
+
+// The core's translation of one file: synced into a staged output as the
+// programs write it (fsync, rename, folder sync), or unsynced into a plain
+// file as the compute floor writes its own (a rename over an earlier file
+// would make ext4 write the data out at once).
+void TranslateOnce(LargeFileKind kind, bool sync, int threads) {
+  if (sync) {
+    vaq::StagedOutput output(OutputOf(kind, "DIF"));
+    TranslateInto(kind, output, threads);
+    output.Commit(true);
+  } else {
+    PlainFile output(OutputOf(kind, "DIF"));
+    TranslateInto(kind, output, threads);
+  }
+}
+
+void Translate(benchmark::State& state, LargeFileKind kind, bool sync, int threads) {
+  for (auto _ : state) TranslateOnce(kind, sync, threads);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kInputBytes));
+  state.counters["output_MiB"] =
+      static_cast<double>(fs::file_size(OutputOf(kind, "DIF"))) / (1024 * 1024);
+}
+
+// dd writing the translation's bytes to the same file system, synced.
+void DdFloor(benchmark::State& state, LargeFileKind kind) {
+  const fs::path source = OutputOf(kind, "DIF");
+  if (!fs::exists(source)) TranslateOnce(kind, false, 1);
+  const std::string command = "dd if='" + source.string() + "' of='" +
+                              OutputOf(kind, "COPY").string() + "' bs=1M conv=fsync status=none";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("cat failed");
+      state.SkipWithError("dd failed");
       return;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * work.input_size));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kInputBytes));
 }
 
-// The compute floor: read the records in large blocks, decode every value
-// slot up to the end marker, format it with std::to_chars and write DIF-shaped
-// number lines through a 64 KiB buffer.
-void ComputeFloor(benchmark::State& state) {
-  Workspace& work = Work();
-  const std::string output = (work.folder / "FLOOR.DIF").string();
+// The compute floor: the header and variable records parsed plainly, then
+// every record read in large blocks, every slot's code and value decoded,
+// and the same DIF cells written, numbers by std::to_chars.
+class FloorWriter {
+ public:
+  explicit FloorWriter(int fd) : fd_(fd), out_(kBuffer + 256) {}
+  void Put(std::string_view text) {
+    std::memcpy(out_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+    if (used_ >= kBuffer) Flush();
+  }
+  void Number(float value) {
+    char* line = out_.data() + used_;
+    std::memcpy(line, "0,", 2);
+    char* at = line + 2;
+    if (!(value < 0)) *at++ = ' ';
+    at = std::to_chars(at, at + 40, value, std::chars_format::general, 7).ptr;
+    std::memcpy(at, " \r\nV\r\n", 6);
+    used_ = static_cast<std::size_t>(at + 6 - out_.data());
+    if (used_ >= kBuffer) Flush();
+  }
+  void Quoted(std::string_view text) {
+    Put("1,0\r\n\"");
+    Put(text);
+    Put("\"\r\n");
+  }
+  void Plain(std::string_view text) {
+    Put("1,0\r\n");
+    Put(text);
+    Put("\r\n");
+  }
+  void Flush() {
+    if (::write(fd_, out_.data(), used_) != static_cast<ssize_t>(used_)) std::abort();
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 256 * 1024;
+  int fd_;
+  std::vector<char> out_;
+  std::size_t used_ = 0;
+};
+
+void FloorOnce(LargeFileKind kind, bool sync) {
+  const fs::path input = Work().inputs[kind];
+  const int source = ::open(input.c_str(), O_RDONLY);
+  const int sink = ::open(OutputOf(kind, "FLOOR").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (source < 0 || sink < 0) std::abort();
   constexpr std::size_t kRead = 1 << 20;
-  constexpr std::size_t kWrite = 64 * 1024;
-  std::string in(kRead, '\0');
-  std::string out(kWrite + 64, '\0');
-  std::uint64_t written = 0;
-  for (auto _ : state) {
-    const int source = ::open(work.input.c_str(), O_RDONLY);
-    const int sink = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::size_t used = 0;
-    const std::size_t first_data_offset = (2 * vaq::bench::kLargeFileVariables + 1) * 64;
-    std::size_t offset = 0;
-    bool done = false;
-    written = 0;
-    auto flush = [&] {
-      if (::write(sink, out.data(), used) != static_cast<ssize_t>(used)) std::abort();
-      written += used;
-      used = 0;
-    };
-    while (!done) {
-      const ssize_t got = ::read(source, in.data(), kRead);
-      if (got <= 0) break;
-      for (std::size_t at = 0; at + 64 <= static_cast<std::size_t>(got) && !done; at += 64) {
-        if (offset + at < first_data_offset) continue;
-        const char* record = in.data() + at;
-        for (int slot = 2; slot <= 15; ++slot) {
-          const char* cell = record + 4 * slot;
+  std::vector<char> in(kRead);
+  if (::pread(source, in.data(), kRead, 0) <= 0) std::abort();
+  auto single = [](const char* at) {
+    return vaq::DecodeSingle(reinterpret_cast<const std::uint8_t*>(at));
+  };
+  const int variables = static_cast<int>(single(in.data() + 8));
+  const long first = static_cast<long>(single(in.data() + 12));
+  struct Variable {
+    bool input, layer;
+    std::string name, subheading;
+  };
+  std::vector<Variable> table(static_cast<std::size_t>(variables));
+  for (long r = 3; r < first; r += 2) {
+    const char* record = in.data() + 64 * (r - 1);
+    const double number = single(record + 3);
+    Variable& v = table[static_cast<std::size_t>(std::fabs(number)) - 1];
+    v = {number > 0, single(record + 31) < 0, std::string(record + 7, 12),
+         std::string(record + 19, 12)};
+  }
+  static const char* const kLayers[8] = {"NO LAYER PRESENT", "DRY SOIL",      "WET SOIL",
+                                         "WET SOFT ROCK",    "DRY SOFT ROCK", "HARD ROCK",
+                                         "NORMAL RADIATION", "HIGH RADIATION"};
+  FloorWriter out(sink);
+  int columns = 0;
+  for (const Variable& v : table) columns += v.input ? 1 : 2;
+  out.Put("TABLE\r\n0,1\r\n\"\"\r\nTUPLES\r\n");
+  out.Number(static_cast<float>(columns));
+  out.Put("\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n-1,0\r\nBOT\r\n");
+  for (const Variable& v : table) {
+    if (!v.input) out.Quoted("            ");
+    out.Quoted(v.input ? "INPUT       " : "OUTPUT      ");
+  }
+  for (int row = 0; row < 2; ++row) {
+    out.Put("-1,0\r\nBOT\r\n");
+    for (const Variable& v : table) {
+      if (!v.input) out.Quoted("            ");
+      out.Quoted(row == 0 ? v.name : v.subheading);
+    }
+  }
+  auto value_cell = [&](const Variable& v, double value) {
+    if (v.layer) {
+      const double index = std::round(value);
+      if (index >= 0 && index < 8) return out.Quoted(kLayers[static_cast<int>(index)]);
+    }
+    out.Number(static_cast<float>(value));
+  };
+  off_t offset = 64 * (first - 1);
+  int variable = 0;
+  bool done = false;
+  while (!done) {
+    const ssize_t got = ::pread(source, in.data(), kRead, offset);
+    if (got < 64) break;
+    for (std::size_t at = 0; at + 64 <= static_cast<std::size_t>(got) && !done; at += 64) {
+      const char* record = in.data() + at;
+      char codes[2][16];
+      std::to_chars(codes[0], codes[0] + 16, static_cast<long>(single(record)));
+      std::to_chars(codes[1], codes[1] + 16, static_cast<long>(single(record + 4)));
+      for (int slot = 2; slot <= 15; ++slot) {
+        const char* cell = record + 4 * slot;
+        if (variable == 0) {
           if (std::memcmp(cell, "EOD ", 4) == 0) {
             done = true;
             break;
           }
-          const auto value =
-              static_cast<float>(vaq::DecodeSingle(reinterpret_cast<const std::uint8_t*>(cell)));
-          char* line = out.data() + used;
-          line[0] = '0';
-          line[1] = ',';
-          line[2] = ' ';
-          char* end = std::to_chars(line + 3, line + 40, value).ptr;
-          std::memcpy(end, " \r\nV\r\n", 6);
-          used = static_cast<std::size_t>(end + 6 - out.data());
-          if (used >= kWrite) flush();
+          out.Put("-1,0\r\nBOT\r\n");
+        }
+        const Variable& v = table[static_cast<std::size_t>(variable)];
+        variable = (variable + 1) % variables;
+        const int code = codes[slot > 8][(slot - 2) % 7] - '0';
+        const double value = code <= 2 ? single(cell) : 0;
+        if (v.input) {
+          if (code <= 2) {
+            value_cell(v, value);
+          } else {
+            out.Quoted("");
+          }
+          continue;
+        }
+        switch (code) {
+          case 2:
+            out.Quoted("* => ");
+            value_cell(v, value);
+            break;
+          case 3:
+            out.Quoted("* => ");
+            out.Plain("*******");
+            break;
+          case 4:
+            out.Quoted("# => ");
+            out.Plain("#######");
+            break;
+          default:
+            out.Quoted("");
+            value_cell(v, value);
+            break;
         }
       }
-      offset += static_cast<std::size_t>(got);
     }
-    flush();
-    ::close(source);
-    ::close(sink);
+    offset += got;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * work.input_size));
-  state.counters["output_MiB"] = static_cast<double>(written) / (1024 * 1024);
+  out.Put("-1,0\r\nBOT\r\n-1,0\r\nEOD\r\n\x1a");
+  out.Flush();
+  if (sync && ::fsync(sink) != 0) std::abort();
+  ::close(source);
+  ::close(sink);
 }
 
-BENCHMARK(Translate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(CatFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(ComputeFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+void ComputeFloor(benchmark::State& state, LargeFileKind kind, bool sync) {
+  for (auto _ : state) FloorOnce(kind, sync);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kInputBytes));
+  state.counters["output_MiB"] =
+      static_cast<double>(fs::file_size(OutputOf(kind, "FLOOR"))) / (1024 * 1024);
+}
+
+int Threads() {
+  const char* text = std::getenv("VAQ_BENCH_THREADS");
+  return text != nullptr ? std::atoi(text) : vaq::DefaultTranslationThreads();
+}
+
+// Keeps each benchmark's real time per iteration for the ratios.
+class RatioReporter final : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        seconds[run.run_name.function_name] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
+      }
+    }
+  }
+  std::map<std::string, double> seconds;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int threads = Threads();
+  auto add = [](const char* name, auto&&... args) {
+    return benchmark::RegisterBenchmark(name, args...)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2);
+  };
+  add("Translate/mixed/sync", Translate, LargeFileKind::kMixed, true, threads);
+  add("Dd/mixed/sync", DdFloor, LargeFileKind::kMixed);
+  add("Translate/text", Translate, LargeFileKind::kText, false, threads);
+  add("ComputeFloor/text", ComputeFloor, LargeFileKind::kText, false);
+  add("Translate/number", Translate, LargeFileKind::kNumber, false, threads);
+  add("ComputeFloor/number", ComputeFloor, LargeFileKind::kNumber, false);
+  add("Translate/mixed/one-thread", Translate, LargeFileKind::kMixed, false, 1);
+  add("ComputeFloor/mixed", ComputeFloor, LargeFileKind::kMixed, false);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* what, const char* a, const char* b, double goal) {
+    const auto x = reporter.seconds.find(a), y = reporter.seconds.find(b);
+    if (x == reporter.seconds.end() || y == reporter.seconds.end()) return;
+    std::printf("%-44s %5.2f x (goal <= %.2f)\n", what, x->second / y->second, goal);
+  };
+  std::printf("\nthreads: %d\n", threads);
+  ratio("mixed, synced: translation / dd conv=fsync", "Translate/mixed/sync", "Dd/mixed/sync", 1.3);
+  ratio("text-heavy: translation / to_chars floor", "Translate/text", "ComputeFloor/text", 0.6);
+  ratio("number-heavy: translation / to_chars floor", "Translate/number", "ComputeFloor/number",
+        0.45);
+  ratio("mixed, one thread: translation / floor", "Translate/mixed/one-thread",
+        "ComputeFloor/mixed", 1.0);
+  benchmark::Shutdown();
+  return 0;
+}

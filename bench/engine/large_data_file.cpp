@@ -25,7 +25,7 @@ struct Variable {
   double layer_flag;
 };
 
-constexpr std::array<Variable, kLargeFileVariables> kVariables = {{
+constexpr std::array<Variable, kLargeFileVariables> kMixed = {{
     {1, "DEPTH", "FT", 0},
     {2, "MAT#1", "LAYER", -1},
     {3, "LOAD", "KIPS", 0},
@@ -36,12 +36,38 @@ constexpr std::array<Variable, kLargeFileVariables> kVariables = {{
     {-8, "SETTLE", "IN", 0},
 }};
 
+constexpr std::array<Variable, kLargeFileVariables> kText = {{
+    {1, "MAT#1", "TOP", -1},
+    {-2, "STATE", "", 0},
+    {3, "MAT#2", "BASE", -1},
+    {-4, "RADOUT", "LEVEL", -1},
+    {5, "MAT#3", "FILL", -1},
+    {-6, "CHECK", "", 0},
+    {7, "ROCK", "TYPE", -1},
+    {-8, "RADIN", "LEVEL", -1},
+}};
+
+constexpr std::array<Variable, kLargeFileVariables> kNumber = {{
+    {1, "DEPTH", "FT", 0},
+    {2, "LOAD", "KIPS", 0},
+    {3, "STRESS", "PSI", 0},
+    {4, "TEMP", "DEG F", 0},
+    {5, "WIDTH", "IN", 0},
+    {6, "SETTLE", "IN", 0},
+    {7, "FLOW", "GPM", 0},
+    {8, "HEAD", "FT", 0},
+}};
+
 }  // namespace
 
-std::uint64_t WriteLargeDataFile(const std::filesystem::path& path, std::uint64_t bytes) {
+std::uint64_t WriteLargeDataFile(const std::filesystem::path& path, std::uint64_t bytes,
+                                 LargeFileKind kind) {
+  const auto& variables = kind == LargeFileKind::kText     ? kText
+                          : kind == LargeFileKind::kNumber ? kNumber
+                                                           : kMixed;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot create " + path.string());
-  const std::size_t n = kVariables.size();
+  const std::size_t n = variables.size();
   const std::uint64_t first_data = 2 * n + 2;
   const std::uint64_t data_records =
       bytes / kRecord > first_data ? bytes / kRecord - first_data : 1;
@@ -54,8 +80,8 @@ std::uint64_t WriteLargeDataFile(const std::filesystem::path& path, std::uint64_
   out.write(record, kRecord);
   std::memset(record, 0, kRecord);
   out.write(record, kRecord);  // record 2
-  for (const Variable& variable : kVariables) {
-    if (&variable != &kVariables.front()) {
+  for (const Variable& variable : variables) {
+    if (&variable != &variables.front()) {
       std::memset(record, 0, kRecord);
       out.write(record, kRecord);  // the even record between two variable records
     }
@@ -91,14 +117,17 @@ std::uint64_t WriteLargeDataFile(const std::filesystem::path& path, std::uint64_
       if (slots > value_slots - value_slots % n) continue;
       const std::size_t variable = slots % n;
       const std::uint32_t random = next();
-      if (kVariables[variable].layer_flag < 0) {
+      if (variables[variable].layer_flag < 0) {
         PutSingle(cell, static_cast<double>(random % 8));
       } else {
         PutSingle(cell, static_cast<double>(static_cast<int>(random % 2000000) - 1000000) / 100);
       }
       // Slot 2 of a record keeps code 1: a leading zero would not show in
       // the codes value.
-      if (kVariables[variable].number < 0 && s != 0 && s != 7) codes[s] = 1 + (random >> 20) % 4;
+      if (variables[variable].number < 0 && s != 0 && s != 7) {
+        // Text rows: mostly markers with layer names or stand-ins.
+        codes[s] = kind == LargeFileKind::kText ? 2 + (random >> 20) % 3 : 1 + (random >> 20) % 4;
+      }
       ++slots;
     }
     double codes_a = 0, codes_b = 0;

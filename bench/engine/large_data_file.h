@@ -9,10 +9,17 @@ namespace vaq::bench {
 
 inline constexpr int kLargeFileVariables = 8;
 
-// Writes a data file of about `bytes` bytes: eight variables (five inputs,
-// three outputs, two of them layer-coded), rows of values with two decimals
-// and a mix of output markers, and the end marker. Returns the number of
-// value slots written.
-std::uint64_t WriteLargeDataFile(const std::filesystem::path& path, std::uint64_t bytes);
+// What the rows of a generated file hold.
+enum class LargeFileKind {
+  kMixed,   // five inputs, three outputs, two layer-coded, a mix of markers
+  kText,    // layer names, markers and stand-ins: almost every cell a text
+  kNumber,  // eight inputs with values of two decimals: every cell a number
+};
+
+// Writes a data file of about `bytes` bytes: eight variables, rows of values
+// of the kind asked for, and the end marker. Returns the number of value
+// slots written.
+std::uint64_t WriteLargeDataFile(const std::filesystem::path& path, std::uint64_t bytes,
+                                 LargeFileKind kind = LargeFileKind::kMixed);
 
 }  // namespace vaq::bench

@@ -1,52 +1,41 @@
-// The whole translation under libFuzzer: data-file bytes in, DIF (and CSV)
-// bytes out, in a private temporary folder. Beyond the sanitizers it checks
-// that every translation returns with a result and a message on failure, and
-// that the output stays within a small multiple of the input.
+// The engine core under libFuzzer: data-file bytes from memory into DIF and
+// CSV bytes in memory (one reading feeds both writers, up to a budget of
+// value slots), no file system per run. Beyond the sanitizers it checks that
+//  - the translation and the metadata agree on the file's fate (the same
+//    refusal or error number, the same row count), and the DIF output is
+//    whole 128-byte blocks within a small multiple of the input;
+//  - a file source gives the same bytes as the memory source (on a sample
+//    of runs, through a memory file, so no disk is touched).
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
-#include "services/files/disk_file.h"
-#include "translator/engine/translator_state.h"
+#include "services/errors/errors.h"
+#include "services/files/byte_sink.h"
+#include "translator/engine/csv_writer.h"
+#include "translator/engine/dif_writer.h"
+#include "translator/engine/record_source.h"
+#include "translator/engine/table_reader.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // Output per input byte: at most two cells of about 25 bytes for each 4-byte
 // slot, plus the headings; 16 times the input and a constant cover it.
-constexpr std::uintmax_t kOutputFactor = 16;
-constexpr std::uintmax_t kOutputAllowance = 64 * 1024;
-
-// The folder of this run: vaq-engine-fuzz-PID in a memory file system when
-// there is one (every translation syncs its output, which costs nothing
-// there). libFuzzer ends without running exit handlers, so each run removes
-// the folders of runs that have ended instead.
-const fs::path& Folder() {
-  static const fs::path folder = [] {
-    const char* base = std::getenv("TMPDIR");
-    fs::path parent = base != nullptr && *base != '\0' ? base : "/tmp";
-    if (::access("/dev/shm", W_OK) == 0) parent = "/dev/shm";
-    const std::string prefix = "vaq-engine-fuzz-";
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(parent, error)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(prefix, 0) != 0) continue;
-      const std::string pid = name.substr(prefix.size());
-      if (!pid.empty() && !fs::exists(fs::path("/proc") / pid)) fs::remove_all(entry.path(), error);
-    }
-    fs::path own = parent / (prefix + std::to_string(::getpid()));
-    fs::remove_all(own, error);
-    if (!fs::create_directory(own, error)) std::abort();
-    return own;
-  }();
-  return folder;
-}
+constexpr std::size_t kOutputFactor = 16;
+constexpr std::size_t kOutputAllowance = 64 * 1024;
+// Data slots translated per run at most (whole rows; the headings are free).
+constexpr long kSlotBudget = 48;
+// One run in this many also reads the input through a file source.
+constexpr unsigned kFileSample = 32;
+// One refused run in this many has its metadata read as well.
+constexpr unsigned kRefusalSample = 4;
 
 void Check(bool condition, const char* what) {
   if (!condition) {
@@ -55,47 +44,114 @@ void Check(bool condition, const char* what) {
   }
 }
 
-void TranslateOnce(vaq::TranslatorState& state, vaq::DiskFile& files, std::size_t input_size,
-                   vaq::OutputKind kind, const fs::path& output) {
-  std::error_code error;
-  fs::remove(output, error);
-  state.MessageText.clear();
-  vaq::TranslateDataFile(state, files, {Folder() / "FUZZ.DF", output, kind});
-  Check(!state.Trap.Armed() && !state.Trap.Handling(), "the trap is left armed");
-  if (state.TranslationFailed == 0) {
-    const std::uintmax_t size = fs::file_size(output);
-    Check(size <= kOutputFactor * input_size + kOutputAllowance, "output out of bounds");
-  } else {
-    Check(state.TranslationFailed == -1, "TranslationFailed is neither 0 nor -1");
-    Check(!state.MessageText.empty() && state.MessageText.size() <= 80, "bad message");
-    Check(!fs::exists(output), "a failed translation left an output file");
+// How a reading ended: rows, a refusal, or a numbered error.
+struct Outcome {
+  long rows = -1;
+  int refusal = -1;
+  int error = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <class Step>
+Outcome Run(Step&& step) {
+  Outcome outcome;
+  try {
+    outcome.rows = step().rows;
+  } catch (const vaq::DataFileRefusal& refusal) {
+    outcome.refusal = static_cast<int>(refusal.reason);
+  } catch (const vaq::NumberedError& error) {
+    outcome.error = error.Number();
   }
-  // Nothing but the data file and the output may remain in the folder.
-  for (const auto& entry : fs::directory_iterator(Folder())) {
-    const fs::path name = entry.path().filename();
-    Check(name == "FUZZ.DF" || entry.path() == output, "a stray file was left behind");
-  }
+  return outcome;
+}
+
+Outcome Dif(vaq::RecordSource& source, vaq::MemoryByteSink& sink) {
+  sink.Clear();
+  vaq::DifWriter writer(sink, vaq::DifOptions{true});
+  return Run([&] { return vaq::Translate(source, writer); });
+}
+
+// The input as a file: a memory file rewritten on each sampled run.
+int MemoryFile() {
+  static const int fd = [] {
+    const int descriptor = ::memfd_create("engine-fuzz", MFD_CLOEXEC);
+    Check(descriptor >= 0, "memfd_create failed");
+    return descriptor;
+  }();
+  return fd;
+}
+
+void CompareWithFileSource(std::string_view bytes, const Outcome& outcome, const std::string& dif) {
+  const int fd = MemoryFile();
+  Check(::ftruncate(fd, 0) == 0, "ftruncate failed");
+  Check(::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
+        "pwrite failed");
+  const int copy = ::dup(fd);
+  Check(copy >= 0, "dup failed");
+  vaq::FileSource file(copy);
+  static vaq::MemoryByteSink sink;
+  Check(Dif(file, sink) == outcome, "file and memory sources end differently");
+  Check(sink.Bytes() == dif, "file and memory sources give different bytes");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static vaq::TranslatorState state = [] {
-    vaq::TranslatorState s;
-    s.DriveLetter = "A";
-    s.BaseName = "FUZZ";
-    vaq::LoadLayerNames(s);
-    return s;
-  }();
-  static vaq::DiskFile files(Folder(), 'A');
-  {
-    std::ofstream out(Folder() / "FUZZ.DF", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  static unsigned runs = 0;
+  static vaq::MemoryByteSink dif, csv;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  // The table is pulled row by row into both writers, up to a budget of
+  // value slots: a long table only repeats the rows before it.
+  vaq::MemorySource source(bytes);
+  dif.Clear();
+  csv.Clear();
+  Outcome outcome;
+  bool complete = true;
+  try {
+    vaq::TableReader reader(source);
+    vaq::DifWriter dif_writer(dif, vaq::DifOptions{true});
+    vaq::CsvWriter csv_writer(
+        csv, vaq::CsvOptions{size % 2 == 0 ? vaq::CsvText::kUtf8 : vaq::CsvText::kCp437});
+    dif_writer.Begin(reader.metadata());
+    csv_writer.Begin(reader.metadata());
+    vaq::RowKind kind;
+    std::span<const vaq::TableCell> cells;
+    long budget = kSlotBudget;
+    while (complete && reader.Next(kind, cells)) {
+      Check(cells.size() == static_cast<std::size_t>(reader.metadata().column_count),
+            "a row of the wrong width");
+      dif_writer.Row(kind, cells);
+      csv_writer.Row(kind, cells);
+      if (kind == vaq::RowKind::kData) {
+        budget -= static_cast<long>(reader.metadata().variables.size());
+        complete = budget > 0;
+      }
+    }
+    outcome.rows = reader.metadata().rows;
+    if (complete) {
+      dif_writer.End();
+      csv_writer.End();
+      Check(dif.Bytes().size() % 128 == 0, "DIF output is not whole blocks");
+      Check(dif.Bytes().size() <= kOutputFactor * size + kOutputAllowance, "output out of bounds");
+      Check(csv.Bytes().size() <= kOutputFactor * size + kOutputAllowance, "output out of bounds");
+    }
+  } catch (const vaq::DataFileRefusal& refusal) {
+    outcome.refusal = static_cast<int>(refusal.reason);
+  } catch (const vaq::NumberedError& error) {
+    outcome.error = error.Number();
   }
-  TranslateOnce(state, files, size, vaq::OutputKind::kDif, Folder() / "FUZZ.DIF");
-  std::error_code error;
-  fs::remove(Folder() / "FUZZ.DIF", error);
-  TranslateOnce(state, files, size, vaq::OutputKind::kCsv, Folder() / "FUZZ.csv");
-  fs::remove(Folder() / "FUZZ.csv", error);
+
+  // The metadata follows the value stream to its end: only for the files
+  // translated whole, so that a run costs no more than its budget.
+  // A refused file is checked on a sample of runs: the refusal is thrown
+  // again, which costs more than the rest of such a run.
+  const bool refused = outcome.rows < 0;
+  if (complete && (!refused || runs % kRefusalSample == 0)) {
+    const Outcome metadata = Run([&] { return vaq::ReadMetadata(source); });
+    Check(metadata == outcome, "the metadata and the translation disagree");
+    if (runs % kFileSample == 0) CompareWithFileSource(bytes, outcome, dif.Bytes());
+  }
+  ++runs;
   return 0;
 }

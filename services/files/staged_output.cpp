@@ -192,6 +192,10 @@ struct StagedOutput::Impl {
     if (fd < 0) RaiseError(kBadFileNumber);
   }
 
+  static constexpr std::uint64_t kWritebackBytes = 8 << 20;
+  std::uint64_t written = 0;  // bytes written so far
+  std::uint64_t kicked = 0;   // bytes whose writing to the disk has been started
+
   void Write(const char* data, std::size_t size) {
     CheckOpen();
     while (size > 0) {
@@ -203,6 +207,14 @@ struct StagedOutput::Impl {
       if (done == 0) Fail(kDiskMediaError);  // no progress: never loop on it
       data += done;
       size -= static_cast<std::size_t>(done);
+      written += static_cast<std::uint64_t>(done);
+      if (written - kicked >= kWritebackBytes) {
+        // Starts writing the bytes so far to the disk while more are made,
+        // so the sync at Commit finds little left to do. Failures show there.
+        ::sync_file_range(fd, static_cast<off_t>(kicked), static_cast<off_t>(written - kicked),
+                          SYNC_FILE_RANGE_WRITE);
+        kicked = written;
+      }
       const std::int64_t now = MonotonicNanoseconds();
       if (now >= next_check) {
         next_check = now + kFolderCheckNanoseconds;

@@ -87,8 +87,11 @@ std::string InfoText(std::string_view file, const Metadata& metadata) {
   for (const VariableInfo& variable : metadata.variables) {
     std::snprintf(line, sizeof line, "  %6d  %-6s  ", variable.number, Role(variable));
     out += line;
-    out += "\"" + EscapedForTerminal(Cp437ToUtf8(variable.name)) + "\"  \"" +
-           EscapedForTerminal(Cp437ToUtf8(variable.subheading)) + "\"";
+    out += '"';
+    out += EscapedForTerminal(Cp437ToUtf8(variable.name));
+    out += "\"  \"";
+    out += EscapedForTerminal(Cp437ToUtf8(variable.subheading));
+    out += '"';
     if (variable.layer_coded) out += "  layer-coded";
     out += "\n";
   }

@@ -66,6 +66,7 @@ std::vector<PlannedOutput> PlanOutputs(const BatchOptions& options) {
   }
 
   std::map<OutputKey, std::size_t> outputs;  // output file -> the input that writes it
+  std::map<std::string, OutputKey> folders;  // each folder named, looked up once
   const char* extension = OutputExtension(options.format);
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
     PlannedOutput& entry = plan.emplace_back();
@@ -110,7 +111,17 @@ std::vector<PlannedOutput> PlanOutputs(const BatchOptions& options) {
       }
     }
     OutputKey key;
-    if (!Identify(folder, key.folder)) key.folder_text = folder.lexically_normal().string();
+    const std::string folder_name = folder.string();
+    auto known = folders.find(folder_name);
+    if (known == folders.end()) {
+      OutputKey identity;
+      if (!Identify(folder, identity.folder)) {
+        identity.folder_text = folder.lexically_normal().string();
+      }
+      known = folders.emplace(folder_name, identity).first;
+    }
+    key.folder = known->second.folder;
+    key.folder_text = known->second.folder_text;
     key.name = entry.base_name;
     const auto [earlier, inserted] = outputs.emplace(key, i);
     if (!inserted) {

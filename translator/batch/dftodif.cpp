@@ -155,15 +155,16 @@ int main(int argc, char** argv) {
   }
 
   const std::vector<vaq::PlannedOutput> plan = vaq::PlanOutputs(options);
+  const bool progress_shown = !options.quiet && ::isatty(STDERR_FILENO) == 1;
   std::uint64_t total_bytes = 0;
   for (const vaq::PlannedOutput& planned : plan) {
+    if (!progress_shown) break;
     struct stat info;
     if (planned.refusal.empty() && planned.input != "-" &&
         ::stat(planned.input.c_str(), &info) == 0) {
       total_bytes += static_cast<std::uint64_t>(info.st_size);
     }
   }
-  const bool progress_shown = !options.quiet && ::isatty(STDERR_FILENO) == 1;
   vaq::ProgressDisplay progress(progress_shown, static_cast<int>(plan.size()), total_bytes,
                                 plan.size() == 1 ? plan.front().name : std::string());
   vaq::JobSettings settings;

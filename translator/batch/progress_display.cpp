@@ -70,7 +70,10 @@ void ProgressDisplay::Finish() {
 
 void ProgressDisplay::ClearLocked() {
   if (drawn_width_ == 0) return;
-  WriteStderr("\r" + std::string(drawn_width_, ' ') + "\r");
+  std::string blank(1, '\r');
+  blank.append(drawn_width_, ' ');
+  blank += '\r';
+  WriteStderr(blank);
   drawn_width_ = 0;
 }
 
@@ -83,7 +86,11 @@ void ProgressDisplay::DrawLocked(bool force) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double mib_per_second = static_cast<double>(bytes_) / (1024.0 * 1024.0) / seconds;
   char text[256];
-  if (total_files_ == 1) {
+  if (total_files_ == 1 && total_bytes_ == 0) {
+    // Standard input: its size is not known before it has been read.
+    std::snprintf(text, sizeof text, "dftodif: %s %.1f MiB (%.1f MiB/s)", single_name_.c_str(),
+                  static_cast<double>(bytes_) / (1024.0 * 1024.0), mib_per_second);
+  } else if (total_files_ == 1) {
     const double share =
         total_bytes_ > 0 ? 100.0 * static_cast<double>(bytes_) / static_cast<double>(total_bytes_)
                          : 0;
@@ -96,7 +103,8 @@ void ProgressDisplay::DrawLocked(bool force) {
   std::string line(text);
   const std::size_t width = TerminalWidth();
   if (line.size() > width) line.resize(width);
-  std::string out = "\r" + line;
+  std::string out(1, '\r');
+  out += line;
   if (line.size() < drawn_width_) out += std::string(drawn_width_ - line.size(), ' ');
   WriteStderr(out);
   drawn_width_ = line.size() > drawn_width_ ? line.size() : drawn_width_;

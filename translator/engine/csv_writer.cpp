@@ -1,6 +1,8 @@
 #include "translator/engine/csv_writer.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "services/text/cp437.h"
 
@@ -36,11 +38,31 @@ const std::array<Utf8Code, 256>& Utf8Table() {
   return table;
 }
 
+// True when every byte of text is printable ASCII other than "," and a
+// double quote: such a text is written as it is in either encoding. Eight
+// bytes at a time.
+bool IsPlain(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+  std::uint64_t bad = 0;
+  while (!text.empty()) {
+    std::uint64_t w = 0x4141414141414141u;  // "AAAAAAAA" pads a short tail
+    const std::size_t n = text.size() < 8 ? text.size() : 8;
+    std::memcpy(&w, text.data(), n);
+    text.remove_prefix(n);
+    bad |= w & kHigh;                        // 80h and above
+    bad |= (w - 0x20 * kOnes) & ~w & kHigh;  // below 20h
+    bad |= has_zero(w ^ (0x7F * kOnes));     // 7Fh
+    bad |= has_zero(w ^ (0x2C * kOnes));     // ","
+    bad |= has_zero(w ^ (0x22 * kOnes));     // double quote
+  }
+  return bad == 0;
+}
+
 }  // namespace
 
-CsvWriter::CsvWriter(ByteSink& out, CsvOptions options) : out_(out), options_(options) {
-  buffer_.reserve(kHandAt + 4096);
-}
+CsvWriter::CsvWriter(ByteSink& out, CsvOptions options) : out_(out), options_(options) {}
 
 void CsvWriter::Hand() {
   if (buffer_.empty()) return;
@@ -49,15 +71,7 @@ void CsvWriter::Hand() {
 }
 
 void CsvWriter::TextCell(std::string_view text) {
-  // Most texts are plain ASCII that needs no quotes: one pass, one append.
-  bool plain = true;
-  for (const char c : text) {
-    if ((c & 0x80) != 0 || c == ',' || c == '"' || c == '\r' || c == '\n' || c == '\0') {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
+  if (IsPlain(text)) {
     buffer_.append(text);
     return;
   }

@@ -6,8 +6,19 @@
 
 namespace vaq {
 
-DifWriter::DifWriter(ByteSink& out, DifOptions options)
-    : out_(out), options_(options), buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+DifWriter::DifWriter(ByteSink& out, DifOptions options) : out_(out), options_(options) {}
+
+void DifWriter::BeginPart() {
+  capacity_ = kPartCapacity;
+  buffer_.reset(new char[capacity_]);
+}
+
+void DifWriter::Begin(const Metadata& metadata) {
+  buffer_.reset(new char[capacity_]);
+  Append("TABLE\r\n0,1\r\n\"\"\r\nTUPLES\r\n");
+  NumberLine(static_cast<double>(metadata.column_count), " \r\n");
+  Append("\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n");
+}
 
 DifWriter::~DifWriter() = default;
 
@@ -17,12 +28,16 @@ void DifWriter::Hand() {
   used_ = 0;
   handed_ += n;
   out_.Write(std::string_view(buffer_.get(), n));
+  if (capacity_ < kCapacity) {
+    capacity_ *= 2;
+    buffer_.reset(new char[capacity_]);
+  }
 }
 
 void DifWriter::Append(std::string_view bytes) {
-  if (used_ + bytes.size() > kCapacity) {
+  if (used_ + bytes.size() > capacity_) {
     Hand();
-    if (bytes.size() > kCapacity) {
+    if (bytes.size() > capacity_) {
       handed_ += bytes.size();
       out_.Write(bytes);
       return;
@@ -43,12 +58,6 @@ void DifWriter::NumberLine(double value, std::string_view tail) {
   used_ += n + tail.size();
 }
 
-void DifWriter::Begin(const Metadata& metadata) {
-  Append("TABLE\r\n0,1\r\n\"\"\r\nTUPLES\r\n");
-  NumberLine(static_cast<double>(metadata.column_count), " \r\n");
-  Append("\"\"\r\nDATA\r\n0,0\r\n\"\"\r\n");
-}
-
 void DifWriter::Row(RowKind, std::span<const TableCell> cells) {
   Append("-1,0\r\nBOT\r\n");
   for (const TableCell& cell : cells) {
@@ -57,7 +66,7 @@ void DifWriter::Row(RowKind, std::span<const TableCell> cells) {
       continue;
     }
     const std::string_view text = cell.text;
-    if (used_ + kCellRoom + text.size() > kCapacity) {
+    if (used_ + kCellRoom + text.size() > capacity_) {
       // Rare: only a very long text can get here.
       const bool quoted = cell.kind != CellKind::kStandIn;
       Append(quoted ? "1,0\r\n\"" : "1,0\r\n");
@@ -68,12 +77,12 @@ void DifWriter::Row(RowKind, std::span<const TableCell> cells) {
     char* out = buffer_.get() + used_;
     if (cell.kind == CellKind::kStandIn) {
       std::memcpy(out, "1,0\r\n", 5);
-      std::memcpy(out + 5, text.data(), text.size());
+      if (!text.empty()) std::memcpy(out + 5, text.data(), text.size());
       std::memcpy(out + 5 + text.size(), "\r\n", 2);
       used_ += 7 + text.size();
     } else {
       std::memcpy(out, "1,0\r\n\"", 6);
-      std::memcpy(out + 6, text.data(), text.size());
+      if (!text.empty()) std::memcpy(out + 6, text.data(), text.size());
       std::memcpy(out + 6 + text.size(), "\"\r\n", 3);
       used_ += 9 + text.size();
     }

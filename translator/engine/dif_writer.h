@@ -32,6 +32,7 @@ class DifWriter final : public CellSink {
 
   // Number cells are formatted here, straight into the buffer.
   bool WantsNumberText() const override { return false; }
+  // Begin comes first: it sets up the buffer.
   void Begin(const Metadata& metadata) override;
   void Row(RowKind kind, std::span<const TableCell> cells) override;
   // The end of data; everything goes to the sink.
@@ -40,13 +41,26 @@ class DifWriter final : public CellSink {
   // Bytes produced so far (handed over or still buffered).
   std::uint64_t Size() const { return handed_ + used_; }
 
+  // For a table whose data rows are rendered in parts by other writers
+  // (parallel_dif.h). BeginPart readies a writer for rows only (no header);
+  // Flush hands what is buffered to the sink; AddPartBytes counts the bytes
+  // that other writers put into the same sink, for the end-of-file block.
+  void BeginPart();
+  void Flush() { Hand(); }
+  void AddPartBytes(std::uint64_t n) { handed_ += n; }
+  static constexpr std::size_t kPartCapacity = 1024 * 1024;  // a part writer's buffer
+
  private:
+  // The buffer grows from kFirstCapacity to kCapacity as the text grows. A
+  // DiskFile output or a TextOutput takes a block of 64 KiB or more without
+  // copying it, so every block but the last is at least that large.
+  static constexpr std::size_t kFirstCapacity = 64 * 1024;
   static constexpr std::size_t kCapacity = 256 * 1024;
   static constexpr std::size_t kCellRoom = 32;  // a cell's lines without its text
 
   void Append(std::string_view bytes);
   void Room(std::size_t n) {
-    if (used_ + n > kCapacity) Hand();
+    if (used_ + n > capacity_) Hand();
   }
   void Hand();
   void NumberLine(double value, std::string_view tail);
@@ -54,6 +68,7 @@ class DifWriter final : public CellSink {
   ByteSink& out_;
   DifOptions options_;
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = kFirstCapacity;
   std::size_t used_ = 0;
   std::uint64_t handed_ = 0;
 };

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "services/errors/errors.h"
@@ -47,15 +46,20 @@ std::string_view MemorySource::Record(long n) {
 
 struct FileSource::Impl {
   // Records come from a window of the file read in one large read; bytes
-  // past the end of the file read as zero.
+  // past the end of the file read as zero. The reads grow from kFirstRead
+  // to kWindow while the records are read in order, and start small again
+  // after a jump (a part of a table translated apart).
   static constexpr std::size_t kWindow = 1 << 20;
+  static constexpr std::size_t kFirstRead = 64 * 1024;
 
   int fd = -1;
   std::uint64_t size = 0;
-  // Not zero-filled: Fill clears what a read leaves short (a small file
-  // then costs no megabyte of clearing).
-  std::unique_ptr<char[]> window = std::make_unique_for_overwrite<char[]>(kWindow);
+  // At most kWindow, no larger than the file needs; left uninitialised, so
+  // only the part that reads fill counts in memory.
+  std::unique_ptr<char[]> window;
+  std::size_t window_size = 0;
   std::uint64_t window_start = 0;
+  std::size_t span = 0;  // valid bytes of the window
   bool window_valid = false;
 
   ~Impl() {
@@ -72,15 +76,23 @@ struct FileSource::Impl {
     // that name is as good as missing.
     if (!S_ISREG(info.st_mode)) RaiseError(kFileNotFound);
     size = static_cast<std::uint64_t>(info.st_size);
+    const std::uint64_t records = (size + kRecordLength - 1) / kRecordLength;
+    window_size = static_cast<std::size_t>(
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(records, kWindow / kRecordLength)) *
+        kRecordLength);
+    window.reset(new char[window_size]);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
 
   void Fill(std::uint64_t start) {
+    const bool in_order = window_valid && start == window_start + span;
     window_valid = false;
+    const std::size_t capacity =
+        std::min(window_size, in_order ? 2 * span : std::max(kFirstRead, std::size_t{64}));
     std::size_t total = 0;
-    while (total < kWindow && start + total < size) {
+    while (total < capacity && start + total < size) {
       const ssize_t got =
-          ::pread(fd, window.get() + total, kWindow - total, static_cast<off_t>(start + total));
+          ::pread(fd, window.get() + total, capacity - total, static_cast<off_t>(start + total));
       if (got < 0) {
         if (errno == EINTR) continue;
         RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
@@ -88,14 +100,9 @@ struct FileSource::Impl {
       if (got == 0) break;  // the file shrank: the rest reads as zero
       total += static_cast<std::size_t>(got);
     }
-    // Zero bytes up to one record past the end of the file's last record
-    // (further on, Record hands out the zero record).
-    const std::uint64_t records_end =
-        (size - start + kRecordLength - 1) / kRecordLength * kRecordLength + kRecordLength;
-    const std::size_t clear_to =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, records_end));
-    if (clear_to > total) std::memset(window.get() + total, 0, clear_to - total);
+    std::memset(window.get() + total, 0, capacity - total);
     window_start = start;
+    span = capacity;
     window_valid = true;
   }
 };
@@ -120,7 +127,7 @@ std::string_view FileSource::Record(long n) {
   if (index >= impl.size / kRecordLength + 1) return {kZeroRecord, kRecordLength};
   const std::uint64_t offset = index * kRecordLength;
   if (!impl.window_valid || offset < impl.window_start ||
-      offset + kRecordLength > impl.window_start + Impl::kWindow) {
+      offset + kRecordLength > impl.window_start + impl.span) {
     impl.Fill(offset);
   }
   return {impl.window.get() + (offset - impl.window_start), kRecordLength};

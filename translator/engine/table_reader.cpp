@@ -53,13 +53,15 @@ Metadata ReadHeader(RecordSource& source) {
   // a file with too many variables says so. Records past the end of the
   // file would read as zero bytes, which describe no variable: the loop
   // stops at the last record.
+  // Plain entries: no allocation per variable record.
   struct Entry {
-    bool described = false;
-    bool is_input = false;
-    bool layer_coded = false;
-    Text name_text, subheading_text;
+    bool described;
+    bool is_input;
+    bool layer_coded;
+    char name[12];
+    char subheading[12];
   };
-  std::vector<Entry> table(kMaxVariables + 1);
+  std::array<Entry, kMaxVariables + 1> table{};
   const auto last_record = static_cast<double>(meta.record_count);
   for (double r = 3; r < first_data_record && r <= last_record; r += 2) {
     const std::string_view record = source.Record(static_cast<long>(r));
@@ -72,10 +74,10 @@ Metadata ReadHeader(RecordSource& source) {
     Entry& entry = table[static_cast<std::size_t>(k)];
     entry.described = true;
     entry.is_input = variable_number > 0;
-    entry.name_text = Text(record.substr(7, 12));
-    entry.subheading_text = Text(record.substr(19, 12));
+    std::memcpy(entry.name, record.data() + 7, 12);
+    std::memcpy(entry.subheading, record.data() + 19, 12);
     if (format_version == 1) {
-      entry.layer_coded = IsSpecialLayerName(entry.name_text);
+      entry.layer_coded = IsSpecialLayerName(record.substr(7, 12));
     } else if (format_version > 1) {
       entry.layer_coded = SingleAt(record, 31) < 0;
     } else {
@@ -90,6 +92,9 @@ Metadata ReadHeader(RecordSource& source) {
   if (first_data_record >= last_record + 0.5) Refuse(DataFileRefusal::Reason::kNotValid);
   meta.first_data_record = RoundToWhole(first_data_record);
   source.Record(meta.first_data_record);  // 63 for record 0, 5 below it
+  meta.variables.reserve(static_cast<std::size_t>(variable_count));
+  meta.column_variable.reserve(2 * static_cast<std::size_t>(variable_count));
+  meta.column_role.reserve(2 * static_cast<std::size_t>(variable_count));
   for (long i = 1; i <= variable_count; ++i) {
     Entry& entry = table[static_cast<std::size_t>(i)];
     if (!entry.described) Refuse(DataFileRefusal::Reason::kNotValid);
@@ -97,8 +102,8 @@ Metadata ReadHeader(RecordSource& source) {
     info.number = static_cast<int>(i);
     info.is_input = entry.is_input;
     info.layer_coded = entry.layer_coded;
-    info.name = std::move(entry.name_text);
-    info.subheading = std::move(entry.subheading_text);
+    info.name.assign(entry.name, 12);
+    info.subheading.assign(entry.subheading, 12);
     const int index = static_cast<int>(meta.variables.size());
     meta.variables.push_back(std::move(info));
     if (!entry.is_input) {
@@ -173,8 +178,25 @@ struct TableReader::Impl {
     cells[c] = TableCell{CellKind::kNumber, text, value};
   }
 
+  void Seek(long row) {
+    headings_done = 3;
+    ended = false;
+    meta.rows = row;
+    const long variables = static_cast<long>(meta.variables.size());
+    const long start = row * variables;
+    const long target = meta.first_data_record + start / kSlotsPerRecord;
+    past_end = target > meta.record_count;
+    if (!past_end) {
+      current = target;
+      LoadRecord(current);
+      slot = kFirstSlot + static_cast<int>(start % kSlotsPerRecord);
+    }
+    next_report = current + interval;
+  }
+
   // One data row, or false at the end marker.
   bool DataRow() {
+    if (past_end) Refuse(DataFileRefusal::Reason::kNotValid);
     std::size_t c = 0;
     bool first = true;
     for (const VariableInfo& variable : meta.variables) {
@@ -189,7 +211,7 @@ struct TableReader::Impl {
         if (code <= 2) {
           ValueCell(c, variable, value);
         } else {
-          cells[c] = TableCell{CellKind::kEmpty, {}, 0};  // the slot holds no value
+          cells[c] = TableCell{CellKind::kEmpty, "", 0};  // the slot holds no value
         }
         ++c;
         continue;
@@ -197,7 +219,7 @@ struct TableReader::Impl {
       switch (code) {
         case 0:
         case 1:
-          cells[c] = TableCell{CellKind::kMarker, {}, 0};
+          cells[c] = TableCell{CellKind::kMarker, "", 0};
           ValueCell(c + 1, variable, value);
           break;
         case 2:
@@ -213,8 +235,8 @@ struct TableReader::Impl {
           cells[c + 1] = TableCell{CellKind::kStandIn, "#######", 0};
           break;
         default:
-          cells[c] = TableCell{CellKind::kMarker, {}, 0};
-          cells[c + 1] = TableCell{CellKind::kEmpty, {}, 0};
+          cells[c] = TableCell{CellKind::kMarker, "", 0};
+          cells[c + 1] = TableCell{CellKind::kEmpty, "", 0};
           break;
       }
       c += 2;
@@ -235,6 +257,7 @@ struct TableReader::Impl {
   std::vector<char> number_texts;
   int headings_done = 0;
   bool ended = false;
+  bool past_end = false;  // Seek went to a row beyond the last record
   long interval = 0;
   long next_report = 0;
   // The reading position of the value stream.
@@ -268,6 +291,8 @@ bool TableReader::Next(RowKind& kind, std::span<const TableCell>& cells) {
   cells = impl.cells;
   return true;
 }
+
+void TableReader::Seek(long row) { impl_->Seek(row); }
 
 Metadata Translate(RecordSource& source, CellSink& sink, const TranslateOptions& options) {
   TranslateOptions own = options;

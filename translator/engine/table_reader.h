@@ -5,7 +5,13 @@
 // Failures: a file that cannot be translated throws DataFileRefusal (the
 // caller words the message with translation_messages.h); a failing source
 // raises its NumberedError; other numbered errors (63 for a first data
-// record of 0) are raised as the steps meet them.
+// record of 0, 5 below it) are raised as the steps meet them. The checks
+// run in this order: signature, format, a count above 150 (too many), the
+// variable records (too many; read up to the first data record or the last
+// record of the file, whichever comes first), a count below 1 or data that
+// would start past the end (not valid), the first data record (63, 5),
+// every variable 1 to the count described (not valid); then, while the
+// rows are read, a value stream that runs out of records (not valid).
 #pragma once
 
 #include <array>
@@ -57,6 +63,11 @@ class TableReader {
   // The next row, or false at the end marker. The cells stay valid until the
   // next call.
   bool Next(RowKind& kind, std::span<const TableCell>& cells);
+  // Goes to the start of data row `row` (from 0; the heading rows count as
+  // read), as if the rows before it had been read: for translating parts
+  // of a table apart. A row that would start past the end of the file is
+  // refused (not valid) when it is read.
+  void Seek(long row);
 
  private:
   struct Impl;

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "services/errors/errors.h"
+#include "services/files/staged_output.h"
 #include "translator/engine/csv_writer.h"
 #include "translator/engine/dif_writer.h"
 #include "translator/engine/disk_file_source.h"
-#include "translator/engine/staged_file.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
 #include "translator/engine/translator_state.h"
@@ -40,21 +40,23 @@ void AbandonAll(DiskFile& files) {
   }
 }
 
-// The data file must exist: the record mode would create a missing one
-// empty (a file removed after the listing would then be listed next time).
-void RequireDataFile(DiskFile& files, const TranslationRequest* request,
-                     const TranslatorState& state) {
+// Opens the data file as records of 64 bytes. It must exist: the record
+// mode would create a missing one empty (a file removed after the listing
+// would then be listed next time).
+void OpenDataFile(DiskFile& files, const TranslationRequest* request,
+                  const TranslatorState& state) {
   try {
-    if (request != nullptr) {
-      files.OpenPath("I", kDataFileNumber, request->input);
-    } else {
-      files.OpenFile("I", kDataFileNumber, state.InputFileName);
+    if (request == nullptr) {
+      files.OpenExistingRecordFile(kDataFileNumber, state.InputFileName, kRecordLength);
+      return;
     }
+    files.OpenPath("I", kDataFileNumber, request->input);  // 53 when missing
+    files.CloseFile(kDataFileNumber);
+    files.OpenPath("R", kDataFileNumber, request->input, kRecordLength);
   } catch (const NumberedError& error) {
     if (error.Number() != kFileNotFound) throw;
     throw DataFileRefusal{DataFileRefusal::Reason::kNotValid};
   }
-  files.CloseFile(kDataFileNumber);
 }
 
 void CopyVariables(const Metadata& metadata, TranslatorState& state) {
@@ -74,12 +76,7 @@ void Steps(TranslatorState& state, DiskFile& files, const TranslationRequest* re
   // Each translation starts from an empty table, so its result depends only
   // on the file it reads.
   state.VariableTable.fill(VariableEntry{});
-  RequireDataFile(files, request, state);
-  if (request != nullptr) {
-    files.OpenPath("R", kDataFileNumber, request->input, kRecordLength);
-  } else {
-    files.OpenFile("R", kDataFileNumber, state.InputFileName, kRecordLength);
-  }
+  OpenDataFile(files, request, state);
   DiskFileSource source(files, kDataFileNumber);
   TranslateOptions options;
   options.layer_names = &state.LayerNames;
@@ -87,7 +84,7 @@ void Steps(TranslatorState& state, DiskFile& files, const TranslationRequest* re
   options.progress_interval = state.ProgressInterval;
 
   if (request != nullptr && request->kind == OutputKind::kCsv) {
-    StagedFile output(request->output);
+    StagedOutput output(request->output);
     CsvWriter csv(output, CsvOptions{CsvText::kCp437});
     CopyVariables(Translate(source, csv, options), state);
     output.Commit();

@@ -285,6 +285,57 @@ TEST_F(BatchTest, CsvTextsInUtf8OrCodePage437) {
       << cp437;
 }
 
+// A data file of about 2 MiB: several progress reports while it is read.
+std::string LargeExample() {
+  DfBuilder builder;
+  builder.Input("N", "COUNT").Output("M", "MARK");
+  for (int i = 0; i < 200000; ++i) builder.Row({Value(i), Value(i * 0.5, 1 + i % 2)});
+  return builder.Bytes();
+}
+
+TEST_F(BatchTest, ProgressOnATerminalOnly) {
+  if (!HaveProgram("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+  WriteFile(dir / "a.df", WorkedExampleBytes());
+  WriteFile(dir / "big.df", LargeExample());
+  // Standard input arrives slowly, so the batch lasts long enough to show
+  // its progress; stderr is the terminal that script(1) provides.
+  const auto on_terminal = [&](const std::string& arguments) {
+    const std::string command =
+        "(cat big.df; sleep 0.6) | " + ShellQuote(kDftodif) + " " + arguments + " > out.dif";
+    const RunResult result = RunShell(
+        dir.Path().string(), "script -qfec " + ShellQuote(command) + " typescript >/dev/null");
+    EXPECT_EQ(result.status, 0) << result.err;
+    return ReadFile(dir / "typescript");
+  };
+  const std::string shown = on_terminal("a.df -");
+  EXPECT_NE(shown.find("\rdftodif: 1 of 2 files ("), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MiB/s)"), std::string::npos) << shown;
+  // The line is taken away at the end.
+  EXPECT_NE(shown.rfind("\r" + std::string(10, ' ')), std::string::npos) << shown;
+  EXPECT_EQ(on_terminal("-q a.df -").find("files ("), std::string::npos);
+  // A single file shows how much of it is done.
+  const std::string single = on_terminal("-");
+  EXPECT_NE(single.find("\rdftodif: STDIN "), std::string::npos) << single;
+  EXPECT_NE(single.find(" MiB ("), std::string::npos) << single;
+  // No terminal: nothing but the output.
+  const RunResult piped =
+      RunShell(dir.Path().string(),
+               "(cat big.df; sleep 0.6) | " + ShellQuote(kDftodif) + " a.df - >/dev/null");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
+TEST(BatchTool, LinksNoScreenCode) {
+  int status = -1;
+  const std::string symbols =
+      RunCommand("nm -C " + ShellQuote(kDftodif) +
+                     " | grep -c -E 'vaq::(Console|Frame|ScreenModel|TerminalBackend)|curses' ; "
+                     "ldd " +
+                     ShellQuote(kDftodif) + " | grep -c -E 'ncurses|tinfo|asound'",
+                 &status);
+  EXPECT_EQ(symbols, "0\n0\n");
+}
+
 TEST(BatchMessages, EscapesWhatATerminalWouldObey) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain.df", "plain.df"},

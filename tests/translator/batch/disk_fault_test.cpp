@@ -159,8 +159,7 @@ int SecondOutputWrite(const std::string& trace) {
   int writes = 0;
   int output_writes = 0;
   while (std::getline(lines, line)) {
-    if (line.find("openat(") != std::string::npos &&
-        line.find(".BIG.DIF.") != std::string::npos) {
+    if (line.find("openat(") != std::string::npos && line.find(".BIG.DIF.") != std::string::npos) {
       output_fd = line.substr(line.rfind("= ") + 2);
     } else if (line.find(" write(") != std::string::npos) {
       ++writes;

@@ -16,6 +16,7 @@
 #include "tests/translator/engine/samples.h"
 #include "translator/engine/csv_writer.h"
 #include "translator/engine/dif_writer.h"
+#include "translator/engine/parallel_dif.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 
@@ -377,6 +378,102 @@ TEST(CsvWriter, Utf8TextAndQuoting) {
             "-3.5,* => ,WET SOIL\r\n"
             "1E+20,# => ,#######\r\n");
   EXPECT_EQ(Csv(bytes, CsvText::kCp437).substr(40, 14), "\"T\x81R,A       \"");
+}
+
+}  // namespace
+}  // namespace vaq::testing
+
+namespace vaq::testing {
+namespace {
+
+// The parallel DIF translation gives the bytes, refusals and errors of the
+// one-thread translation, wherever the end lies among its runs.
+struct ParallelCase {
+  std::string what;
+  std::string bytes;
+};
+
+std::vector<ParallelCase> ParallelCases() {
+  std::vector<ParallelCase> cases;
+  for (int variables : {1, 3, 14, 150}) {
+    for (long slots : {14L * 1000, 14L * 3584, 14L * 3584 + 3 * 150, 14L * 9000 + 5}) {
+      DfBuilder builder;
+      for (int i = 0; i < variables; ++i) {
+        if (i % 3 == 2) {
+          builder.Output("O" + std::to_string(i), "", i % 2 == 0 ? -1 : 0);
+        } else {
+          builder.Input("I" + std::to_string(i), "", i % 4 == 1 ? -1 : 0);
+        }
+      }
+      const long rows = slots / variables;
+      for (long s = 0; s < rows * variables; ++s) {
+        builder.Slot(Value(static_cast<double>(s % 977) / 4, 1 + static_cast<int>(s % 5)));
+      }
+      const std::string name =
+          std::to_string(variables) + " variables, " + std::to_string(rows) + " rows";
+      cases.push_back({name, builder.Bytes()});
+      cases.push_back({name + ", no end marker", DfBuilder(builder).NoEndMarker().Bytes()});
+    }
+  }
+  return cases;
+}
+
+TEST(ParallelDif, SameBytesAsOneThread) {
+  TempDir dir;
+  for (const ParallelCase& c : ParallelCases()) {
+    SCOPED_TRACE(c.what);
+    MemorySource one(c.bytes);
+    MemoryByteSink expected;
+    DifWriter writer(expected, DifOptions{true});
+    std::optional<Metadata> sequential;
+    bool refused = false;
+    try {
+      sequential = Translate(one, writer);
+    } catch (const DataFileRefusal&) {
+      refused = true;
+    }
+    for (int threads : {2, 5}) {
+      SCOPED_TRACE(threads);
+      MemoryByteSink got;
+      const auto open = [&c] { return std::make_unique<MemorySource>(c.bytes); };
+      if (refused) {
+        EXPECT_EQ(RefusalOf([&] { TranslateDif(open, got, DifOptions{true}, threads); }),
+                  DataFileRefusal::Reason::kNotValid);
+        continue;
+      }
+      std::optional<Metadata> got_meta;
+      const DataFileRefusal::Reason none = static_cast<DataFileRefusal::Reason>(-1);
+      DataFileRefusal::Reason reason = none;
+      try {
+        got_meta = TranslateDif(open, got, DifOptions{true}, threads);
+      } catch (const DataFileRefusal& r) {
+        reason = r.reason;
+      }
+      ASSERT_EQ(reason, none);
+      const Metadata& meta = *got_meta;
+      EXPECT_EQ(meta.rows, sequential->rows);
+      EXPECT_TRUE(got.Bytes() == expected.Bytes());
+    }
+  }
+  // From files, as the batch tool reads them.
+  const ParallelCase c = ParallelCases()[6];
+  WriteFile(dir / "P.DF", c.bytes);
+  MemoryByteSink from_file;
+  TranslateDif([&] { return std::make_unique<FileSource>(dir / "P.DF"); }, from_file,
+               DifOptions{true}, 4);
+  EXPECT_TRUE(from_file.Bytes() == Dif(c.bytes));
+}
+
+TEST(ParallelDif, ASinkErrorIsRaisedOnceTheWorkersStop) {
+  const std::string bytes = ParallelCases()[6].bytes;
+  for (std::size_t room : {std::size_t{1000}, std::size_t{300000}, std::size_t{2000000}}) {
+    FailingSink sink(room);
+    EXPECT_EQ(ErrorOf([&] {
+                TranslateDif([&] { return std::make_unique<MemorySource>(bytes); }, sink,
+                             DifOptions{true}, 4);
+              }),
+              kDiskFull);
+  }
 }
 
 }  // namespace
