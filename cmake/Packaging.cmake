@@ -67,10 +67,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the vaqdif authors")
 set(CPACK_PACKAGE_CONTACT "${VAQ_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VAQ_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "translator of VAQ data files into spreadsheet files")
-# The extended description (CPack puts the summary above it). A line that
-# begins with a blank is shown as it is: the list.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The VAQ programs for the IBM PC save their measurements in .DF data files,
+# The summary line, then the extended description; a line that begins with a
+# blank is shown as it is (the list). CPACK_PACKAGE_DESCRIPTION_SUMMARY stays
+# unset: CPack would put it above the description of every package built here.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "translator of VAQ data files into spreadsheet files
+The VAQ programs for the IBM PC save their measurements in .DF data files,
 64-byte records with numbers in an old 4-byte binary real format. This
 package reads them:
  * vaqdif, a full-screen program for an 80 x 25 terminal, lists the data

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # vaq_subdirectories(a b c): add each listed folder that has a CMakeLists.txt,
 # so modules can arrive one by one without touching the parent file.
 macro(vaq_subdirectories)

@@ -14,7 +14,7 @@ _dftodif() {
       mapfile -t COMPREPLY < <(compgen -W 'cp437 utf-8' -- "$cur")
       return
       ;;
-    -j)
+    -j | --jobs)
       # A number of jobs: offer the number of processors.
       mapfile -t COMPREPLY < <(compgen -W "$(nproc 2>/dev/null || echo 1)" -- "$cur")
       return
@@ -25,8 +25,8 @@ _dftodif() {
   esac
 
   if [[ "$cur" == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o --csv --xlsx --info --json --encoding -j -q
-      --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-o --csv --xlsx --info --json --encoding -j --jobs
+      -q --quiet --help --version' -- "$cur")
     return
   fi
   # Data files in any case of the extension, and folders on the way to them.

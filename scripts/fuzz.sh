@@ -5,6 +5,9 @@ set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build-fuzz}"
 seconds="${2:-30}"
+# A failing input is kept in BUILD/fuzz-artifacts, never in the current folder.
+artifacts="$(cd "$build" && pwd)/fuzz-artifacts"
+mkdir -p "$artifacts"
 status=0
 for target in "$build"/fuzz/*_fuzzer; do
   [ -x "$target" ] || continue
@@ -16,8 +19,10 @@ for target in "$build"/fuzz/*_fuzzer; do
   [ -f "$root/fuzz/$name.dict" ] && dict="-dict=$root/fuzz/$name.dict"
   echo "fuzzing $name for ${seconds}s"
   # shellcheck disable=SC2086 # $dict is one option or none
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 $dict "$work" >"$work.log" 2>&1; then
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 $dict \
+    -artifact_prefix="$artifacts/$name-" "$work" >"$work.log" 2>&1; then
     tail -50 "$work.log"
+    echo "the failing input is kept in $artifacts"
     status=1
   else
     grep -E '^Done [0-9]+ runs' "$work.log" || true

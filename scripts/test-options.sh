@@ -37,10 +37,14 @@ configure_fails bench-on libbenchmark-dev $no_test_libs -DVAQ_BENCH=ON -DVAQ_SOU
 cmake -S "$root" -B "$work/silent" $no_alsa $no_test_libs -DVAQ_SOUND=OFF >"$work/silent.log" 2>&1 ||
   { cat "$work/silent.log" >&2; fail "silent: the configure failed"; }
 grep -q "VAQ_SOUND is OFF" "$work/silent.log" || fail "silent: the configure does not say the programs are silent"
-[ ! -f "$work/silent/CTestTestfile.cmake" ] || fail "silent: tests configured without GoogleTest"
-cmake --build "$work/silent" -j "$("$root/scripts/jobs.sh")" --target vaqdif dftodif >"$work/silent-build.log" 2>&1 ||
-  { tail -30 "$work/silent-build.log" >&2; fail "silent: the build failed"; }
-for program in translator/vaqdif translator/batch/dftodif; do
+for option in VAQ_TESTS VAQ_BENCH; do
+  grep -q "$option: .* not found .*, so it is left out" "$work/silent.log" ||
+    fail "silent: the configure does not say $option is left out"
+done
+[ ! -d "$work/silent/tests" ] || fail "silent: tests configured without GoogleTest"
+cmake --build "$work/silent" -j "$("$root/scripts/jobs.sh")" --target vaqdif dftodif vaq_install \
+  >"$work/silent-build.log" 2>&1 || { tail -30 "$work/silent-build.log" >&2; fail "silent: the build failed"; }
+for program in translator/vaqdif translator/batch/dftodif installer/app/install; do
   "$work/silent/$program" --version | grep -qx "Sound output: none" ||
     fail "silent: $program --version does not say 'Sound output: none'"
 done

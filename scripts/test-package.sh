@@ -39,24 +39,27 @@ esac
 # An extended description: more than the summary line.
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "the extended description is empty"
 
-# lintian: no errors. Warnings are shown, and fixed or explained in
-# cmake/Packaging.cmake. lintian refuses nothing as root but says it is not
+# lintian on every package built: no errors. Warnings are shown, and fixed or
+# explained in cmake/Packaging.cmake. lintian works as root but says it is not
 # recommended, so it runs as nobody where it can.
 if command -v lintian >/dev/null; then
-  cp "$deb" "$out/lint.deb"
-  chmod 644 "$out/lint.deb"
   chmod 755 "$out"
+  chmod 644 "$out"/*.deb
   if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null; then
     lint() { runuser -u nobody -- lintian "$@"; }
   else
     lint() { lintian "$@"; }
   fi
-  if ! lint --fail-on error --display-info "$out/lint.deb" >"$out/lintian.log" 2>&1; then
-    cat "$out/lintian.log" >&2
-    fail "lintian reports errors"
-  fi
-  if grep -q '^[EW]:' "$out/lintian.log"; then cat "$out/lintian.log"; fi
-  echo "lintian: $(grep -c '^E:' "$out/lintian.log") errors, $(grep -c '^W:' "$out/lintian.log") warnings"
+  for package in "$out"/*.deb; do
+    name="$(basename "$package")"
+    if ! lint --fail-on error --display-info "$package" >"$out/lintian.log" 2>&1; then
+      cat "$out/lintian.log" >&2
+      fail "lintian reports errors in $name"
+    fi
+    if grep -q '^[EW]:' "$out/lintian.log"; then cat "$out/lintian.log"; fi
+    echo "lintian $name: $(grep -c '^E:' "$out/lintian.log") errors," \
+      "$(grep -c '^W:' "$out/lintian.log") warnings"
+  done
 else
   echo "lintian is not installed: the package is not linted (scripts/install-deps.sh --test)" >&2
   [ "${CI:-}" != true ] || fail "CI needs lintian"
@@ -84,7 +87,10 @@ gzip -dc "$prefix/$doc/changelog.gz" >"$out/changelog"
 [ ! -e "$prefix/usr/bin/install" ] || fail "the installer must not be in bin/"
 "$prefix/usr/bin/dftodif" --version | grep -q "$version" || fail "dftodif --version does not show $version"
 # The package is built with sound, and says so.
-"$prefix/usr/bin/vaqdif" --version | grep -qx "Sound output: ALSA" || fail "vaqdif --version names no ALSA"
+for program in vaqdif dftodif vaq-install; do
+  "$prefix/usr/bin/$program" --version | grep -qx "Sound output: ALSA" ||
+    fail "$program --version does not name ALSA"
+done
 work="$out/work"
 mkdir -p "$work"
 cp "$prefix"/usr/share/vaqdif/examples/*.DF "$work"/

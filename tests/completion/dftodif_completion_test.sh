@@ -46,12 +46,13 @@ expect() {
 expect "dftodif --e" --encoding
 expect "dftodif --encoding " cp437 utf-8
 expect "dftodif --encoding u" utf-8
-expect "dftodif -" -o --csv --xlsx --info --json --encoding -j -q --help --version
+expect "dftodif -" -o --csv --xlsx --info --json --encoding -j --jobs -q --quiet --help --version
 expect "dftodif --i" --info
 expect "dftodif -o " data out
 expect "dftodif " A.DF b.df data out
 expect "dftodif --csv data/" data/C.DF
-expect "dftodif --version " 
+expect "dftodif --version "
+expect "dftodif --jobs " "$(nproc)"
 
 if [ $failures -ne 0 ]; then exit 1; fi
 echo "completion test passed"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/errors/errors.h"
+#include "tests/support/error_of.h"
 #include "tests/support/temp_dir.h"
 
 namespace vaq {
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
+using testing::ErrorOf;
 using testing::FileNames;
 using testing::ReadFile;
 using testing::TempDir;
@@ -29,15 +31,6 @@ std::string Closed(std::string text) {
   text.push_back('\x1a');
   text.append((128 - text.size() % 128) % 128, '\0');
   return text;
-}
-
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const NumberedError& error) {
-    return error.Number();
-  }
-  return 0;
 }
 
 class DiskFileTest : public ::testing::Test {

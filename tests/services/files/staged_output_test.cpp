@@ -13,6 +13,7 @@
 
 #include "services/errors/errors.h"
 #include "services/files/staging_temporaries.h"
+#include "tests/support/error_of.h"
 #include "tests/support/temp_dir.h"
 
 namespace vaq {
@@ -20,18 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::ErrorOf;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const NumberedError& error) {
-    return error.Number();
-  }
-  return 0;
-}
 
 mode_t ModeOf(const fs::path& path) {
   struct stat info {};

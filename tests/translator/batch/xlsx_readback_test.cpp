@@ -1,5 +1,6 @@
 // XLSX workbooks read back by real spreadsheet programs: Gnumeric (ssconvert)
-// always, LibreOffice where it is installed. Every row and cell must arrive:
+// always, and LibreOffice where it is installed (the book it saves again from
+// what it read must hold the same cells). Every row and cell must arrive:
 // numbers as the values their number texts show, texts decoded from code
 // page 437 with their trailing blanks, stand-ins and markers as text, empty
 // slots empty; three bold heading rows frozen on every sheet.
@@ -48,9 +49,11 @@ ExpectedCell Expect(const TableCell& cell) {
 }
 
 // Compares the book with the table the engine makes of df; sheet_rows as the
-// writer was given it. Returns the number of data rows checked.
+// writer was given it. Without layout, only the cells count (a copy saved by
+// another program keeps the cells, not always the frozen rows in a form
+// Gnumeric reads). Returns the number of data rows checked.
 long ExpectBookMatches(const std::string& book, const std::string& df,
-                       long sheet_rows = kXlsxMaxSheetRows) {
+                       long sheet_rows = kXlsxMaxSheetRows, bool layout = true) {
   std::string messages;
   const auto sheets = ReadWithGnumeric(book, &messages);
   if (!sheets) {
@@ -122,6 +125,7 @@ long ExpectBookMatches(const std::string& book, const std::string& df,
     const long rows_here = std::min(per_sheet, data_row - static_cast<long>(s) * per_sheet);
     // Nothing beyond the table.
     EXPECT_EQ(sheet.max_row, 2 + rows_here) << sheet.name;
+    if (!layout) continue;
     EXPECT_EQ(sheet.unfrozen_top_left, "A4") << sheet.name;
     bool bold_headings = false;
     for (const auto& [first, last] : sheet.bold_rows) {
@@ -131,6 +135,19 @@ long ExpectBookMatches(const std::string& book, const std::string& df,
     EXPECT_TRUE(bold_headings) << sheet.name;
   }
   return data_row;
+}
+
+// LibreOffice opens book and saves what it read as an OpenDocument sheet
+// beside it; the path of that copy, or "" when that failed.
+std::string LibreOfficeCopy(const fs::path& book) {
+  const fs::path folder = book.parent_path();
+  const RunResult converted =
+      RunShell(folder.string(), "HOME=" + ShellQuote(folder.string()) +
+                                    " soffice --headless --convert-to ods --outdir lo " +
+                                    ShellQuote(book.filename().string()) + " >/dev/null 2>&1");
+  const fs::path copy = folder / "lo" / book.filename().replace_extension(".ods");
+  if (converted.status != 0 || !fs::exists(copy)) return "";
+  return copy.string();
 }
 
 class XlsxReadbackTest : public ::testing::Test {
@@ -147,7 +164,16 @@ class XlsxReadbackTest : public ::testing::Test {
     const RunResult result = Run("--xlsx " + ShellQuote(name + ".DF"));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    return ExpectBookMatches((dir / (name + ".xlsx")).string(), df);
+    const long rows = ExpectBookMatches((dir / (name + ".xlsx")).string(), df);
+    if (HaveProgram("soffice")) {
+      SCOPED_TRACE("read by LibreOffice");
+      const std::string copy = LibreOfficeCopy(dir / (name + ".xlsx"));
+      EXPECT_NE(copy, "") << "LibreOffice could not read " << name << ".xlsx";
+      if (!copy.empty()) {
+        EXPECT_EQ(ExpectBookMatches(copy, df, kXlsxMaxSheetRows, false), rows);
+      }
+    }
+    return rows;
   }
   TempDir dir;
 };

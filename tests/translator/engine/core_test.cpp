@@ -12,6 +12,7 @@
 #include "services/errors/errors.h"
 #include "services/files/byte_sink.h"
 #include "services/files/staged_output.h"
+#include "tests/support/error_of.h"
 #include "tests/translator/engine/df_builder.h"
 #include "tests/translator/engine/engine_support.h"
 #include "tests/translator/engine/samples.h"
@@ -25,15 +26,6 @@ namespace vaq::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-int ErrorOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const NumberedError& error) {
-    return error.Number();
-  }
-  return 0;
-}
 
 std::string Dif(RecordSource& source, DifOptions options = {true}) {
   MemoryByteSink sink;
