@@ -14,10 +14,10 @@
 
 namespace vaq {
 
-// jobs: at most that many threads (and no more than the processors): one
-// per file at a time, and the threads left over split large DIF
-// translations.
-// True when every output was written. Messages go through settings.progress.
+// jobs: at most that many translating threads, one per file at a time; the
+// threads that fewer files leave free (within the processors) split large
+// DIF translations. A thread of its own starts the outputs' writing to the
+// disk. True when every output was written. Messages go through settings.progress.
 bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& settings, int jobs);
 
 }  // namespace vaq
