@@ -29,7 +29,7 @@
 #include "services/files/staged_output.h"
 #include "services/numbers/numbers.h"
 #include "translator/engine/dif_writer.h"
-#include "translator/engine/parallel_dif.h"
+#include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 

@@ -15,7 +15,7 @@
 #include "translator/batch/batch_streams.h"
 #include "translator/engine/csv_writer.h"
 #include "translator/engine/dif_writer.h"
-#include "translator/engine/parallel_dif.h"
+#include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
@@ -98,30 +98,28 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
     outcome.staged = std::make_unique<StagedOutput>(planned.output);
     out = outcome.staged.get();
   }
+  // DIF and CSV: a large file is split across settings.translation_threads;
+  // each worker reads through a descriptor of its own for the same file.
+  // The first opening (the header, and a small file whole) reads through
+  // source itself.
+  std::atomic<bool> lent{false};
+  const SourceOpener open = [&source, &lent, fd]() -> std::unique_ptr<RecordSource> {
+    if (!lent.exchange(true)) return std::make_unique<LentSource>(source);
+    const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (again < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
+    return std::make_unique<FileSource>(again);
+  };
   switch (settings.format) {
-    case OutputFormat::kDif: {
-      // A large file is split across settings.translation_threads; each
-      // worker reads through a descriptor of its own for the same file.
-      // The first opening (the header, and a small file whole) reads
-      // through source itself.
-      std::atomic<bool> lent{false};
-      const SourceOpener open = [&source, &lent, fd]() -> std::unique_ptr<RecordSource> {
-        if (!lent.exchange(true)) return std::make_unique<LentSource>(source);
-        const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (again < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
-        return std::make_unique<FileSource>(again);
-      };
+    case OutputFormat::kDif:
       TranslateDif(open, *out, DifOptions{.end_of_file_block = true}, settings.translation_threads,
                    options);
       break;
-    }
-    case OutputFormat::kCsv: {
-      CsvWriter writer(
-          *out, CsvOptions{.text = settings.encoding == TextEncoding::kCp437 ? CsvText::kCp437
-                                                                             : CsvText::kUtf8});
-      vaq::Translate(source, writer, options);
+    case OutputFormat::kCsv:
+      TranslateCsv(open, *out,
+                   CsvOptions{.text = settings.encoding == TextEncoding::kCp437 ? CsvText::kCp437
+                                                                                : CsvText::kUtf8},
+                   settings.translation_threads, options);
       break;
-    }
     case OutputFormat::kXlsx: {
       std::optional<WorkbookForStdout> temporary;
       fs::path path;

@@ -19,7 +19,7 @@ struct JobSettings {
   TextEncoding encoding = TextEncoding::kUtf8;
   Text drive_letter = "C";
   ProgressDisplay* progress = nullptr;
-  // Threads that one large DIF translation is split across.
+  // Threads that one large DIF or CSV translation is split across.
   int translation_threads = 1;
 };
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "translator/batch/batch_options.h"
-#include "translator/engine/parallel_dif.h"
+#include "translator/engine/parallel_translation.h"
 
 namespace vaq {
 namespace {

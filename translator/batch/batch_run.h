@@ -16,7 +16,7 @@ namespace vaq {
 
 // jobs: at most that many translating threads, one per file at a time; the
 // threads that fewer files leave free (within the processors) split large
-// DIF translations. A thread of its own starts the outputs' writing to the
+// DIF and CSV translations. A thread of its own starts the outputs' writing to the
 // disk. True when every output was written. Messages go through settings.progress.
 bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& settings, int jobs);
 

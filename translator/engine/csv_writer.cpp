@@ -64,6 +64,11 @@ bool IsPlain(std::string_view text) {
 
 CsvWriter::CsvWriter(ByteSink& out, CsvOptions options) : out_(out), options_(options) {}
 
+void CsvWriter::BeginPart() {
+  hand_at_ = kPartCapacity;
+  buffer_.reserve(kPartCapacity + kHandAt);
+}
+
 void CsvWriter::Hand() {
   if (buffer_.empty()) return;
   out_.Write(buffer_);
@@ -110,7 +115,7 @@ void CsvWriter::Row(RowKind, std::span<const TableCell> cells) {
     }
   }
   buffer_.append("\r\n");
-  if (buffer_.size() >= kHandAt) Hand();
+  if (buffer_.size() >= hand_at_) Hand();
 }
 
 }  // namespace vaq

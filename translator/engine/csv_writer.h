@@ -11,12 +11,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "services/files/byte_sink.h"
+#include "translator/engine/part_writer.h"
 #include "translator/engine/table_cells.h"
 
 namespace vaq {
@@ -27,7 +29,7 @@ struct CsvOptions {
   CsvText text = CsvText::kUtf8;
 };
 
-class CsvWriter final : public CellSink {
+class CsvWriter final : public PartWriter {
  public:
   explicit CsvWriter(ByteSink& out, CsvOptions options = {});
 
@@ -35,6 +37,12 @@ class CsvWriter final : public CellSink {
   void Row(RowKind kind, std::span<const TableCell> cells) override;
   // Everything goes to the sink.
   void End() override { Hand(); }
+
+  // Data rows in parts (part_writer.h). The rows are all there is: nothing
+  // after them depends on their length.
+  void BeginPart() override;
+  void Flush() override { Hand(); }
+  void AddPartBytes(std::uint64_t) override {}
 
  private:
   static constexpr std::size_t kHandAt = 256 * 1024;
@@ -44,6 +52,7 @@ class CsvWriter final : public CellSink {
 
   ByteSink& out_;
   CsvOptions options_;
+  std::size_t hand_at_ = kHandAt;
   std::string buffer_;
   std::string converted_;
 };

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "services/files/byte_sink.h"
+#include "translator/engine/part_writer.h"
 #include "translator/engine/table_cells.h"
 
 namespace vaq {
@@ -25,7 +26,7 @@ struct DifOptions {
   bool end_of_file_block = false;  // End appends 1Ah and zeros up to a multiple of 128
 };
 
-class DifWriter final : public CellSink {
+class DifWriter final : public PartWriter {
  public:
   explicit DifWriter(ByteSink& out, DifOptions options = {});
   ~DifWriter() override;
@@ -41,14 +42,11 @@ class DifWriter final : public CellSink {
   // Bytes produced so far (handed over or still buffered).
   std::uint64_t Size() const { return handed_ + used_; }
 
-  // For a table whose data rows are rendered in parts by other writers
-  // (parallel_dif.h). BeginPart readies a writer for rows only (no header);
-  // Flush hands what is buffered to the sink; AddPartBytes counts the bytes
-  // that other writers put into the same sink, for the end-of-file block.
-  void BeginPart();
-  void Flush() { Hand(); }
-  void AddPartBytes(std::uint64_t n) { handed_ += n; }
-  static constexpr std::size_t kPartCapacity = 1024 * 1024;  // a part writer's buffer
+  // Data rows in parts (part_writer.h): the parts' bytes count towards the
+  // end-of-file block.
+  void BeginPart() override;
+  void Flush() override { Hand(); }
+  void AddPartBytes(std::uint64_t n) override { handed_ += n; }
 
  private:
   // The buffer grows from kFirstCapacity to kCapacity as the text grows. A

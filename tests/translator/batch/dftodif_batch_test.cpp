@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -15,6 +17,7 @@
 #include "tests/translator/engine/samples.h"
 #include "translator/batch/batch_info.h"
 #include "translator/batch/batch_messages.h"
+#include "translator/engine/csv_writer.h"
 #include "translator/engine/dif_writer.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
@@ -131,10 +134,16 @@ TEST_F(BatchTest, ParallelBatchGivesTheSameFilesAndMessagesInOrder) {
 }
 
 // A file large enough to be split across threads: layer names, markers,
-// stand-ins and numbers of every width.
+// stand-ins, numbers of every width, and a name in code page 437.
 std::string LargeDataFile(bool end_marker) {
   DfBuilder builder;
-  builder.Input("N", "COUNT").Output("M", "MARK").Input("L", "LAYER", -1).Output("P", "", -1);
+  builder.Input("N", "COUNT")
+      .Output("M", "MARK")
+      .Input("L", "LAYER", -1)
+      .Output(
+          "P \xF8"
+          "C, \"",
+          "", -1);
   for (int i = 0; i < 120000; ++i) {
     const int kind = i % 4;
     if (kind == 2) {
@@ -152,32 +161,51 @@ std::string LargeDataFile(bool end_marker) {
 TEST_F(BatchTest, ALargeFileSplitAcrossThreadsGivesTheOneThreadBytes) {
   const std::string bytes = LargeDataFile(true);
   ASSERT_GT(bytes.size(), 64u * 8192);
-  MemorySource source(bytes);
-  MemoryByteSink expected;
-  DifWriter writer(expected, DifOptions{.end_of_file_block = true});
-  Translate(source, writer);
   WriteFile(dir / "BIG.DF", bytes);
-  fs::create_directories(dir / "one");
-  fs::create_directories(dir / "many");
-  const RunResult one = Run("-j 1 -o one BIG.DF");
-  const RunResult many = Run("-j 6 -o many BIG.DF");
-  EXPECT_EQ(one.status, 0) << one.err;
-  EXPECT_EQ(many.status, 0) << many.err;
-  EXPECT_TRUE(ReadFile(dir / "one/BIG.DIF") == expected.Bytes());
-  EXPECT_TRUE(ReadFile(dir / "many/BIG.DIF") == expected.Bytes());
-  const RunResult piped = Run("-o - BIG.DF");
-  EXPECT_EQ(piped.status, 0) << piped.err;
-  EXPECT_TRUE(piped.out == expected.Bytes());
-
-  // Data that runs out before the end marker: the same refusal, and no file.
   WriteFile(dir / "CUT.DF", LargeDataFile(false));
-  const RunResult cut_one = Run("-j 1 -o one CUT.DF");
-  const RunResult cut_many = Run("-j 6 -o many CUT.DF");
-  EXPECT_EQ(cut_one.status, 1);
-  EXPECT_EQ(cut_one.err, "dftodif: CUT.DF: File CUT is not a valid data file\n");
-  EXPECT_EQ(cut_many.status, cut_one.status);
-  EXPECT_EQ(cut_many.err, cut_one.err);
-  EXPECT_EQ(FileNames(dir / "many"), (std::set<std::string>{"BIG.DIF"}));
+  struct Format {
+    std::string options;
+    std::string output;
+    std::function<std::unique_ptr<CellSink>(ByteSink&)> writer;
+  } formats[] = {
+      {"", "BIG.DIF",
+       [](ByteSink& out) {
+         return std::make_unique<DifWriter>(out, DifOptions{.end_of_file_block = true});
+       }},
+      {"--csv ", "BIG.csv",
+       [](ByteSink& out) { return std::make_unique<CsvWriter>(out, CsvOptions{CsvText::kUtf8}); }},
+      {"--csv --encoding cp437 ", "BIG.csv",
+       [](ByteSink& out) { return std::make_unique<CsvWriter>(out, CsvOptions{CsvText::kCp437}); }},
+  };
+  int n = 0;
+  for (const Format& format : formats) {
+    SCOPED_TRACE(format.options);
+    MemorySource source(bytes);
+    MemoryByteSink expected;
+    Translate(source, *format.writer(expected));
+    const std::string one_dir = "one" + std::to_string(n);
+    const std::string many_dir = "many" + std::to_string(n++);
+    fs::create_directories(dir / one_dir);
+    fs::create_directories(dir / many_dir);
+    const RunResult one = Run(format.options + "-j 1 -o " + one_dir + " BIG.DF");
+    const RunResult many = Run(format.options + "-j 6 -o " + many_dir + " BIG.DF");
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_TRUE(ReadFile(dir / one_dir / format.output) == expected.Bytes());
+    EXPECT_TRUE(ReadFile(dir / many_dir / format.output) == expected.Bytes());
+    const RunResult piped = Run(format.options + "-o - BIG.DF");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == expected.Bytes());
+
+    // Data that runs out before the end marker: the same refusal, and no file.
+    const RunResult cut_one = Run(format.options + "-j 1 -o " + one_dir + " CUT.DF");
+    const RunResult cut_many = Run(format.options + "-j 6 -o " + many_dir + " CUT.DF");
+    EXPECT_EQ(cut_one.status, 1);
+    EXPECT_EQ(cut_one.err, "dftodif: CUT.DF: File CUT is not a valid data file\n");
+    EXPECT_EQ(cut_many.status, cut_one.status);
+    EXPECT_EQ(cut_many.err, cut_one.err);
+    EXPECT_EQ(FileNames(dir / many_dir), (std::set<std::string>{format.output}));
+  }
 }
 
 TEST_F(BatchTest, StandardOutputAndStandardInput) {
@@ -370,6 +398,9 @@ TEST_F(BatchTest, ProgressOnATerminalOnly) {
   const std::string single = on_terminal("-");
   EXPECT_NE(single.find("\rdftodif: STDIN "), std::string::npos) << single;
   EXPECT_NE(single.find(" MiB ("), std::string::npos) << single;
+  const std::string single_csv = on_terminal("--csv -");
+  EXPECT_NE(single_csv.find("\rdftodif: STDIN "), std::string::npos) << single_csv;
+  EXPECT_NE(single_csv.find(" MiB ("), std::string::npos) << single_csv;
   // No terminal: nothing but the output.
   const RunResult piped =
       RunShell(dir.Path().string(),

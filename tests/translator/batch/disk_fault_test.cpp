@@ -98,24 +98,30 @@ class DiskFaultTest : public ::testing::Test {
 
 TEST_F(DiskFaultTest, DiskFullWhileWritingValueCells) {
   NeedNamespaces();
-  // In a 64 KiB tmpfs holding the earlier files: the headings fit, the values do not.
-  const std::string script =
-      "mount -t tmpfs -o size=64k tmpfs out && cp -p keep/* out/ && " + Dftodif("-o out big.df") +
-      " 2>err1; echo $? >status1; ls -A out >listing; cat out/BIG.DIF >big_after; " +
-      Dftodif("-o out sample.df") + " 2>err2; echo $? >status2; cat out/SAMPLE.DIF >sample_after";
   fs::create_directories(dir / "keep");
   fs::copy(dir / "out/BIG.DIF", dir / "keep/BIG.DIF");
-  const RunResult result = RunShell(
-      dir.Path().string(),
-      "unshare -m sh -c " + ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
-  EXPECT_EQ(ReadFile(dir / "err1"),
-            "dftodif: big.df: Disk in drive A is full (No space left on device)\n");
-  EXPECT_EQ(ReadFile(dir / "listing"), "BIG.DIF\n");
-  EXPECT_EQ(ReadFile(dir / "big_after"), kEarlier);
-  EXPECT_EQ(ReadFile(dir / "status2"), "0\n") << ReadFile(dir / "err2");
-  EXPECT_EQ(ReadFile(dir / "sample_after"), DifBytes(WorkedExampleOutput()));
+  // big.df is split across threads, in each output format.
+  for (const std::string format : {"", "--csv ", "--csv --encoding cp437 "}) {
+    SCOPED_TRACE(format);
+    // In a 64 KiB tmpfs holding the earlier files: the headings fit, the values do not.
+    const std::string script =
+        "mount -t tmpfs -o size=64k tmpfs out && cp -p keep/* out/ && " +
+        Dftodif(format + "-o out big.df") +
+        " 2>err1; echo $? >status1; ls -A out >listing; cat out/BIG.DIF >big_after; " +
+        Dftodif("-o out sample.df") + " 2>err2; echo $? >status2; cat out/SAMPLE.DIF >sample_after";
+    const RunResult result =
+        RunShell(dir.Path().string(),
+                 "unshare -m sh -c " +
+                     ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
+    EXPECT_EQ(ReadFile(dir / "err1"),
+              "dftodif: big.df: Disk in drive A is full (No space left on device)\n");
+    EXPECT_EQ(ReadFile(dir / "listing"), "BIG.DIF\n");
+    EXPECT_EQ(ReadFile(dir / "big_after"), kEarlier);
+    EXPECT_EQ(ReadFile(dir / "status2"), "0\n") << ReadFile(dir / "err2");
+    EXPECT_EQ(ReadFile(dir / "sample_after"), DifBytes(WorkedExampleOutput()));
+  }
 }
 
 TEST_F(DiskFaultTest, ReadOnlyFolder) {
@@ -139,15 +145,19 @@ TEST_F(DiskFaultTest, FailingRead) {
   // larger than one read of the record source.
   WriteFile(dir / "big.df", BigDataFile(400000));
   const std::string big = Absolute("big.df");
-  const RunResult result =
-      RunShell(dir.Path().string(),
-               InjectedDftodif("-P " + ShellQuote(big), "pread64,read:error=EIO:when=2+",
-                               "-o out " + ShellQuote(big)));
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "dftodif: " + big +
-                ": Bad disk in drive A - copy to new disk and discard (Input/output error)\n");
-  ExpectUntouchedThenRecovers();
+  for (const std::string format : {"", "--csv "}) {
+    SCOPED_TRACE(format);
+    WriteFile(dir / "out/SAMPLE.DIF", kEarlier);  // the run before wrote it
+    const RunResult result =
+        RunShell(dir.Path().string(),
+                 InjectedDftodif("-P " + ShellQuote(big), "pread64,read:error=EIO:when=2+",
+                                 format + "-o out " + ShellQuote(big)));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "dftodif: " + big +
+                  ": Bad disk in drive A - copy to new disk and discard (Input/output error)\n");
+    ExpectUntouchedThenRecovers();
+  }
 }
 
 // The number of the write call (counting every write of the process) that

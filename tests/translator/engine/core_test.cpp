@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/errors/errors.h"
@@ -18,7 +23,7 @@
 #include "tests/translator/engine/samples.h"
 #include "translator/engine/csv_writer.h"
 #include "translator/engine/dif_writer.h"
-#include "translator/engine/parallel_dif.h"
+#include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 
@@ -416,8 +421,9 @@ TEST(CsvWriter, FromAFileIntoAStagedOutput) {
 namespace vaq::testing {
 namespace {
 
-// The parallel DIF translation gives the bytes, refusals and errors of the
-// one-thread translation, wherever the end lies among its runs.
+// The parallel translation gives the bytes, refusals, errors and progress
+// of the one-thread translation, wherever the end lies among its runs, for
+// every writer that renders in parts.
 struct ParallelCase {
   std::string what;
   std::string bytes;
@@ -448,61 +454,169 @@ std::vector<ParallelCase> ParallelCases() {
   return cases;
 }
 
-TEST(ParallelDif, SameBytesAsOneThread) {
-  TempDir dir;
-  for (const ParallelCase& c : ParallelCases()) {
-    SCOPED_TRACE(c.what);
-    MemorySource one(c.bytes);
-    MemoryByteSink expected;
-    DifWriter writer(expected, DifOptions{true});
-    std::optional<Metadata> sequential;
-    bool refused = false;
-    try {
-      sequential = Translate(one, writer);
-    } catch (const DataFileRefusal&) {
-      refused = true;
-    }
-    for (int threads : {2, 5}) {
-      SCOPED_TRACE(threads);
-      MemoryByteSink got;
-      const auto open = [&c] { return std::make_unique<MemorySource>(c.bytes); };
-      if (refused) {
-        EXPECT_EQ(RefusalOf([&] { TranslateDif(open, got, DifOptions{true}, threads); }),
-                  DataFileRefusal::Reason::kNotValid);
-        continue;
-      }
-      std::optional<Metadata> got_meta;
-      const DataFileRefusal::Reason none = static_cast<DataFileRefusal::Reason>(-1);
-      DataFileRefusal::Reason reason = none;
-      try {
-        got_meta = TranslateDif(open, got, DifOptions{true}, threads);
-      } catch (const DataFileRefusal& r) {
-        reason = r.reason;
-      }
-      ASSERT_EQ(reason, none);
-      const Metadata& meta = *got_meta;
-      EXPECT_EQ(meta.rows, sequential->rows);
-      EXPECT_TRUE(got.Bytes() == expected.Bytes());
-    }
-  }
-  // From files, as the batch tool reads them.
-  const ParallelCase c = ParallelCases()[6];
-  WriteFile(dir / "P.DF", c.bytes);
-  MemoryByteSink from_file;
-  TranslateDif([&] { return std::make_unique<FileSource>(dir / "P.DF"); }, from_file,
-               DifOptions{true}, 4);
-  EXPECT_TRUE(from_file.Bytes() == Dif(c.bytes));
+// Layer names that CSV quotes and, in UTF-8, converts.
+const LayerNameTable& ParallelLayerNames() {
+  static const LayerNameTable names = [] {
+    LayerNameTable table = StandardLayerNames();
+    table[1] =
+        "DRY \xF8"
+        "C, \"SOIL\"";
+    table[2] = "WET \x01";
+    return table;
+  }();
+  return names;
 }
 
-TEST(ParallelDif, ASinkErrorIsRaisedOnceTheWorkersStop) {
+struct PartFormat {
+  std::string name;
+  // A writer of the whole table, for the one-thread translation.
+  PartWriterMaker make;
+  // The translation in parts, as the batch tool calls it.
+  std::function<Metadata(const SourceOpener&, ByteSink&, int, const TranslateOptions&)> parallel;
+};
+
+std::vector<PartFormat> PartFormats() {
+  std::vector<PartFormat> formats;
+  formats.push_back(
+      {"DIF", [](ByteSink& out) { return std::make_unique<DifWriter>(out, DifOptions{true}); },
+       [](const SourceOpener& open, ByteSink& out, int threads, const TranslateOptions& options) {
+         return TranslateDif(open, out, DifOptions{true}, threads, options);
+       }});
+  for (CsvText text : {CsvText::kUtf8, CsvText::kCp437}) {
+    formats.push_back(
+        {text == CsvText::kUtf8 ? "CSV UTF-8" : "CSV code page 437",
+         [text](ByteSink& out) { return std::make_unique<CsvWriter>(out, CsvOptions{text}); },
+         [text](const SourceOpener& open, ByteSink& out, int threads,
+                const TranslateOptions& options) {
+           return TranslateCsv(open, out, CsvOptions{text}, threads, options);
+         }});
+  }
+  return formats;
+}
+
+TEST(ParallelTranslation, SameBytesAsOneThread) {
+  TempDir dir;
+  TranslateOptions options;
+  options.layer_names = &ParallelLayerNames();
+  for (const PartFormat& format : PartFormats()) {
+    SCOPED_TRACE(format.name);
+    for (const ParallelCase& c : ParallelCases()) {
+      SCOPED_TRACE(c.what);
+      MemorySource one(c.bytes);
+      MemoryByteSink expected;
+      const std::unique_ptr<PartWriter> writer = format.make(expected);
+      std::optional<Metadata> sequential;
+      bool refused = false;
+      try {
+        sequential = Translate(one, *writer, options);
+      } catch (const DataFileRefusal&) {
+        refused = true;
+      }
+      for (int threads : {2, 5}) {
+        SCOPED_TRACE(threads);
+        MemoryByteSink got;
+        const auto open = [&c] { return std::make_unique<MemorySource>(c.bytes); };
+        if (refused) {
+          EXPECT_EQ(RefusalOf([&] { format.parallel(open, got, threads, options); }),
+                    DataFileRefusal::Reason::kNotValid);
+          continue;
+        }
+        std::optional<Metadata> got_meta;
+        const DataFileRefusal::Reason none = static_cast<DataFileRefusal::Reason>(-1);
+        DataFileRefusal::Reason reason = none;
+        try {
+          got_meta = format.parallel(open, got, threads, options);
+        } catch (const DataFileRefusal& r) {
+          reason = r.reason;
+        }
+        ASSERT_EQ(reason, none);
+        const Metadata& meta = *got_meta;
+        EXPECT_EQ(meta.rows, sequential->rows);
+        EXPECT_TRUE(got.Bytes() == expected.Bytes());
+      }
+    }
+    // From files, as the batch tool reads them.
+    const ParallelCase c = ParallelCases()[6];
+    WriteFile(dir / "P.DF", c.bytes);
+    MemoryByteSink from_file;
+    format.parallel([&] { return std::make_unique<FileSource>(dir / "P.DF"); }, from_file, 4,
+                    options);
+    MemorySource one(c.bytes);
+    MemoryByteSink expected;
+    Translate(one, *format.make(expected), options);
+    EXPECT_TRUE(from_file.Bytes() == expected.Bytes());
+  }
+}
+
+// The layer names reach the parts: the test above compares something.
+TEST(ParallelTranslation, PartsShowTheLayerNames) {
+  TranslateOptions options;
+  options.layer_names = &ParallelLayerNames();
+  MemoryByteSink got;
+  const std::string bytes = ParallelCases()[30].bytes;
+  TranslateCsv([&] { return std::make_unique<MemorySource>(bytes); }, got, CsvOptions{}, 4,
+               options);
+  EXPECT_NE(got.Bytes().find(",\"DRY \xC2\xB0"
+                             "C, \"\"SOIL\"\"\","),
+            std::string::npos);
+  EXPECT_NE(got.Bytes().find(",WET \xE2\x98\xBA,"), std::string::npos);
+}
+
+TEST(ParallelTranslation, ASinkErrorIsRaisedOnceTheWorkersStop) {
   const std::string bytes = ParallelCases()[6].bytes;
-  for (std::size_t room : {std::size_t{1000}, std::size_t{300000}, std::size_t{2000000}}) {
-    FailingSink sink(room);
-    EXPECT_EQ(ErrorOf([&] {
-                TranslateDif([&] { return std::make_unique<MemorySource>(bytes); }, sink,
-                             DifOptions{true}, 4);
-              }),
-              kDiskFull);
+  for (const PartFormat& format : PartFormats()) {
+    SCOPED_TRACE(format.name);
+    MemorySource one(bytes);
+    MemoryByteSink whole;
+    Translate(one, *format.make(whole));
+    const std::size_t size = whole.Bytes().size();
+    // In the headings, in the first part, further on, in the last bytes.
+    for (std::size_t room : {std::size_t{100}, size / 20, size / 2, size - 1}) {
+      SCOPED_TRACE(room);
+      FailingSink sink(room);
+      EXPECT_EQ(ErrorOf([&] {
+                  format.parallel([&] { return std::make_unique<MemorySource>(bytes); }, sink, 4,
+                                  {});
+                }),
+                kDiskFull);
+    }
+  }
+}
+
+// Progress comes in the file's order, from one thread at a time, at least
+// the interval apart and up to the file's records, on one thread or split,
+// and is the same whichever writer renders the table.
+TEST(ParallelTranslation, ProgressInTheFilesOrder) {
+  const ParallelCase c = ParallelCases()[30];
+  constexpr long kInterval = 500;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    std::vector<std::vector<std::pair<long, long>>> per_format;
+    for (const PartFormat& format : PartFormats()) {
+      SCOPED_TRACE(format.name);
+      std::vector<std::pair<long, long>> reports;
+      std::atomic<int> inside{0};
+      TranslateOptions options;
+      options.progress_interval = kInterval;
+      options.progress = [&](long read, long total) {
+        EXPECT_EQ(inside++, 0);
+        reports.emplace_back(read, total);
+        --inside;
+      };
+      MemoryByteSink sink;
+      const Metadata meta = format.parallel([&] { return std::make_unique<MemorySource>(c.bytes); },
+                                            sink, threads, options);
+      ASSERT_GT(reports.size(), 5u);
+      long last = meta.first_data_record;
+      for (const auto& [read, total] : reports) {
+        EXPECT_GE(read - last, kInterval) << read;
+        EXPECT_LE(read, total);
+        EXPECT_EQ(total, meta.record_count);
+        last = read;
+      }
+      per_format.push_back(std::move(reports));
+    }
+    for (const auto& reports : per_format) EXPECT_EQ(reports, per_format.front());
   }
 }
 

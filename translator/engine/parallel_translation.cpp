@@ -1,4 +1,4 @@
-#include "translator/engine/parallel_dif.h"
+#include "translator/engine/parallel_translation.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,12 +15,13 @@
 namespace vaq {
 namespace {
 
-// Data records per run of rows: its DIF text stays within one part
-// writer's buffer (a cell of a 4-byte slot is at most about 40 bytes).
+// Data records per run of rows: its text stays within one part writer's
+// buffer (the cells of a 4-byte slot are at most about 40 bytes of DIF,
+// fewer of CSV).
 constexpr long kRunRecords = 1024;
 // Below this many data records one thread does it all.
 constexpr long kParallelRecords = 4 * kRunRecords;
-static_assert(kRunRecords * kSlotsPerRecord * 40 < DifWriter::kPartCapacity);
+static_assert(kRunRecords * kSlotsPerRecord * 40 < PartWriter::kPartCapacity);
 
 // The runs' turns at the sink and how the translation ends.
 class Runs {
@@ -69,6 +70,9 @@ class Runs {
     turn_changed_.notify_all();
   }
 
+  // The record of the last progress report; only during a run's turn.
+  long& last_report() { return last_report_; }
+
   long rows() const { return rows_; }
   std::uint64_t written() const { return written_; }
   std::exception_ptr error() const { return error_; }
@@ -84,6 +88,7 @@ class Runs {
   bool stopped_ = false;
   long end_run_ = 0;
   long rows_ = 0;
+  long last_report_ = 0;
   std::uint64_t written_ = 0;
   std::exception_ptr error_;
   int error_errno_ = 0;
@@ -113,23 +118,27 @@ class RunSink final : public ByteSink {
   bool has_turn_ = false;
 };
 
-void Worker(const SourceOpener& open, const TranslateOptions& options, long rows_per_run,
-            Runs& runs) {
+void Worker(const SourceOpener& open, const PartWriterMaker& make, const TranslateOptions& options,
+            long rows_per_run, Runs& runs) {
+  RunSink sink(runs);
   std::unique_ptr<RecordSource> source;
   std::unique_ptr<TableReader> reader;
+  std::unique_ptr<PartWriter> writer;
   try {
     source = open();
-    reader = std::make_unique<TableReader>(*source, options);
+    // Progress is reported here, in the file's order, never by the reader.
+    TranslateOptions reader_options = options;
+    reader_options.progress = nullptr;
+    reader = std::make_unique<TableReader>(*source, reader_options);
+    writer = make(sink);
+    writer->BeginPart();
   } catch (...) {
     runs.Fail(std::current_exception(), errno);
     return;
   }
   const Metadata& meta = reader->metadata();
   const long variables = static_cast<long>(meta.variables.size());
-  long last_report = 0;
-  RunSink sink(runs);
-  DifWriter writer(sink);
-  writer.BeginPart();
+  const long interval = options.progress_interval > 0 ? options.progress_interval : 16384;
   for (;;) {
     const long k = runs.Take();
     if (k < 0) return;
@@ -148,9 +157,9 @@ void Worker(const SourceOpener& open, const TranslateOptions& options, long rows
           ended = true;
           break;
         }
-        writer.Row(kind, cells);
+        writer->Row(kind, cells);
       }
-      writer.Flush();
+      writer->Flush();
     } catch (const RunSink::Dropped&) {
       return;  // the translation ended before this run: so it did before any later one
     } catch (...) {
@@ -161,9 +170,9 @@ void Worker(const SourceOpener& open, const TranslateOptions& options, long rows
     if (!error && options.progress) {
       const long record =
           meta.first_data_record + (first_row + rows_per_run) * variables / kSlotsPerRecord;
-      if (record - last_report >= options.progress_interval) {
+      if (record - runs.last_report() >= interval) {
         options.progress(std::min(record, meta.record_count), meta.record_count);
-        last_report = record;
+        runs.last_report() = record;
       }
     }
     runs.Finish(k, reader->metadata().rows - first_row, ended, error, error_errno);
@@ -178,38 +187,39 @@ int DefaultTranslationThreads() {
   return static_cast<int>(std::clamp(n, 1u, 6u));
 }
 
-Metadata TranslateDif(const SourceOpener& open, ByteSink& out, DifOptions dif_options, int threads,
-                      const TranslateOptions& options) {
-  TranslateOptions own = options;
-  own.number_text = false;
+Metadata TranslateInParts(const SourceOpener& open, ByteSink& out, const PartWriterMaker& make,
+                          int threads, const TranslateOptions& options) {
   std::unique_ptr<RecordSource> source = open();
+  const std::unique_ptr<PartWriter> writer = make(out);
+  TranslateOptions own = options;
+  own.number_text = options.number_text && writer->WantsNumberText();
   TableReader reader(*source, own);
-  DifWriter writer(out, dif_options);
-  writer.Begin(reader.metadata());
+  writer->Begin(reader.metadata());
   RowKind kind;
   std::span<const TableCell> cells;
   for (int heading = 0; heading < 3; ++heading) {
     reader.Next(kind, cells);
-    writer.Row(kind, cells);
+    writer->Row(kind, cells);
   }
   const Metadata& meta = reader.metadata();
   const long data_records = meta.record_count - meta.first_data_record + 1;
   if (threads <= 1 || data_records < kParallelRecords) {
-    while (reader.Next(kind, cells)) writer.Row(kind, cells);
-    writer.End();
+    while (reader.Next(kind, cells)) writer->Row(kind, cells);
+    writer->End();
     return reader.metadata();
   }
-  writer.Flush();
+  writer->Flush();
   source.reset();
 
   const long variables = static_cast<long>(meta.variables.size());
   const long rows_per_run = std::max(1L, kRunRecords * kSlotsPerRecord / variables);
   Runs runs(out);
+  runs.last_report() = meta.first_data_record;
   {
     std::vector<std::jthread> workers;
     workers.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
-      workers.emplace_back([&] { Worker(open, own, rows_per_run, runs); });
+      workers.emplace_back([&] { Worker(open, make, own, rows_per_run, runs); });
     }
   }
   if (runs.error()) {
@@ -217,11 +227,27 @@ Metadata TranslateDif(const SourceOpener& open, ByteSink& out, DifOptions dif_op
     errno = runs.error_errno();
     std::rethrow_exception(runs.error());
   }
-  writer.AddPartBytes(runs.written());
-  writer.End();
+  writer->AddPartBytes(runs.written());
+  writer->End();
   Metadata result = meta;
   result.rows = runs.rows();
   return result;
+}
+
+Metadata TranslateDif(const SourceOpener& open, ByteSink& out, DifOptions dif_options, int threads,
+                      const TranslateOptions& options) {
+  return TranslateInParts(
+      open, out,
+      [dif_options](ByteSink& sink) { return std::make_unique<DifWriter>(sink, dif_options); },
+      threads, options);
+}
+
+Metadata TranslateCsv(const SourceOpener& open, ByteSink& out, CsvOptions csv_options, int threads,
+                      const TranslateOptions& options) {
+  return TranslateInParts(
+      open, out,
+      [csv_options](ByteSink& sink) { return std::make_unique<CsvWriter>(sink, csv_options); },
+      threads, options);
 }
 
 }  // namespace vaq
