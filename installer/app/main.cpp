@@ -94,14 +94,10 @@ int main(int argc, char** argv) {
     Installer installer(console, files, player, drive);
     ending = installer.Run();
     files.CloseAllFiles();
-  } catch (const FatalError& error) {
-    // An error no trap takes: its text and line, then the end. A settings
-    // file still open is dropped, so the earlier one stays.
-    files.AbandonAllFiles();
-    player.Stop();
-    ShowFatalError(console, error.Number(), error.Line());
-    return kExitFailure;
-  } catch (const NumberedError& error) {
+  } catch (const RaisedError& error) {
+    // An error no trap takes (fatal, or raised with none armed): its text and
+    // line, then the end. A settings file still open is dropped, so the
+    // earlier one stays.
     files.AbandonAllFiles();
     player.Stop();
     ShowFatalError(console, error.Number(), error.Line());

@@ -10,6 +10,7 @@
 #include "services/platform/drive.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
+#include "translator/names/normalise_name.h"
 
 namespace py = pybind11;
 
@@ -17,30 +18,11 @@ namespace vaqdf {
 
 std::string MessageBaseName(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  name = name.substr(0, name.find('.'));
-  std::string base;
-  for (const char c : name) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code <= 32) continue;
-    base.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  }
-  return base;
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return vaq::NormaliseName(name.substr(0, name.find('.')));
 }
 
 namespace {
-
-std::string MessageFor(const vaq::DataFileRefusal& refusal, std::string_view base) {
-  switch (refusal.reason) {
-    case vaq::DataFileRefusal::Reason::kUnknownFormat:
-      return vaq::UnknownFormatMessage(base);
-    case vaq::DataFileRefusal::Reason::kTooManyVariables:
-      return vaq::TooManyVariablesMessage(base);
-    case vaq::DataFileRefusal::Reason::kNotValid:
-      break;
-  }
-  return vaq::NotValidDataFileMessage(base);
-}
 
 py::str DecodeFileSystemText(std::string_view bytes) {
   PyObject* text =
@@ -65,7 +47,7 @@ void RaiseCurrentFailure(std::string_view path) {
   try {
     throw;
   } catch (const vaq::DataFileRefusal& refusal) {
-    RaiseDataFileError(MessageFor(refusal, MessageBaseName(path)), py::none(), path);
+    RaiseDataFileError(vaq::RefusalMessage(refusal, MessageBaseName(path)), py::none(), path);
   } catch (const OutputFileError& error) {
     if (error.number == vaq::kFileNotFound) {
       errno = ENOENT;

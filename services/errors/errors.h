@@ -40,11 +40,11 @@ enum ErrorCode : int {
 // The message text of an error number; "Unprintable error" when it has none.
 const char* ErrorText(int number);
 
-// A raised error: its number and the source line that raised it (shown after
-// " in line " when the error is fatal).
-class NumberedError : public std::exception {
+// What every raised error carries: its number and the source line that
+// raised it (shown after " in line " when the error is fatal).
+class RaisedError : public std::exception {
  public:
-  NumberedError(int number, int line) : number_(number), line_(line) {}
+  RaisedError(int number, int line) : number_(number), line_(line) {}
   int Number() const { return number_; }
   int Line() const { return line_; }
   const char* what() const noexcept override { return ErrorText(number_); }
@@ -54,18 +54,17 @@ class NumberedError : public std::exception {
   int line_;
 };
 
-// An error that no trap takes: the program shows it and ends.
-class FatalError : public std::exception {
+// An error a trap can take.
+class NumberedError : public RaisedError {
  public:
-  FatalError(int number, int line) : number_(number), line_(line) {}
-  explicit FatalError(const NumberedError& e) : FatalError(e.Number(), e.Line()) {}
-  int Number() const { return number_; }
-  int Line() const { return line_; }
-  const char* what() const noexcept override { return ErrorText(number_); }
+  using RaisedError::RaisedError;
+};
 
- private:
-  int number_;
-  int line_;
+// An error that no trap takes: the program shows it and ends.
+class FatalError : public RaisedError {
+ public:
+  using RaisedError::RaisedError;
+  explicit FatalError(const NumberedError& e) : RaisedError(e.Number(), e.Line()) {}
 };
 
 // line: the raising source line (std::source_location is missing in clang 14

@@ -62,19 +62,14 @@ int TranslatorProgram::Run() {
       QuitExit();
     }
     return 0;
-  } catch (const FatalError& error) {
-    return EndByFatalError(error.Number(), error.Line());
-  } catch (const NumberedError& error) {
-    // No trap takes errors outside a translation: the error ends the program.
-    return EndByFatalError(error.Number(), error.Line());
+  } catch (const RaisedError& error) {
+    // A fatal error, or one raised outside a translation where no trap takes
+    // it: either ends the program.
+    files_.AbandonAllFiles();
+    player_.Stop();
+    ShowFatalError(console_, error.Number(), error.Line());
+    return 1;
   }
-}
-
-int TranslatorProgram::EndByFatalError(int number, int line) {
-  files_.AbandonAllFiles();
-  player_.Stop();
-  ShowFatalError(console_, number, line);
-  return 1;
 }
 
 void TranslatorProgram::StartUp() {

@@ -47,8 +47,6 @@ class TranslatorProgram {
   void WaitSeconds(int n);
 
  private:
-  // Shows a fatal error as the last lines of the screen; the exit status.
-  int EndByFatalError(int number, int line);
   enum class Next { kExplanationPage, kDirectoryPage, kGrid, kResultPage, kQuit };
 
   void StartUp();

@@ -203,17 +203,7 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     const int errno_value = errno;
     fail(NumberedErrorText(error.Number(), errno_value, settings.drive_letter));
   } catch (const DataFileRefusal& refusal) {
-    switch (refusal.reason) {
-      case DataFileRefusal::Reason::kNotValid:
-        fail(NotValidDataFileMessage(planned.base_name));
-        break;
-      case DataFileRefusal::Reason::kUnknownFormat:
-        fail(UnknownFormatMessage(planned.base_name));
-        break;
-      case DataFileRefusal::Reason::kTooManyVariables:
-        fail(TooManyVariablesMessage(planned.base_name));
-        break;
-    }
+    fail(RefusalMessage(refusal, planned.base_name));
   } catch (const std::bad_alloc&) {
     fail(TranslationErrorMessage(7, settings.drive_letter));
   }

@@ -102,11 +102,7 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
       } catch (const vaq::NumberedError& error) {
         failure = vaq::NumberedErrorText(error.Number(), errno, drive_letter);
       } catch (const vaq::DataFileRefusal& refusal) {
-        failure = refusal.reason == vaq::DataFileRefusal::Reason::kNotValid
-                      ? vaq::NotValidDataFileMessage(base)
-                  : refusal.reason == vaq::DataFileRefusal::Reason::kUnknownFormat
-                      ? vaq::UnknownFormatMessage(base)
-                      : vaq::TooManyVariablesMessage(base);
+        failure = vaq::RefusalMessage(refusal, base);
       }
     }
     if (!failure.empty()) {

@@ -14,18 +14,6 @@ void LoadLayerNames(TranslatorState& state) { state.LayerNames = StandardLayerNa
 
 namespace {
 
-Text RefusalMessage(const DataFileRefusal& refusal, std::string_view base_name) {
-  switch (refusal.reason) {
-    case DataFileRefusal::Reason::kUnknownFormat:
-      return UnknownFormatMessage(base_name);
-    case DataFileRefusal::Reason::kTooManyVariables:
-      return TooManyVariablesMessage(base_name);
-    case DataFileRefusal::Reason::kNotValid:
-      break;
-  }
-  return NotValidDataFileMessage(base_name);
-}
-
 // Discards every file the failed translation left open, so that an earlier
 // output file stays as it was and no partial one is left.
 void AbandonAll(DiskFile& files) {

@@ -35,4 +35,16 @@ Text TooManyVariablesMessage(std::string_view base_name) {
   return "Too many variables in file " + Text(base_name) + " - cannot translate";
 }
 
+Text RefusalMessage(const DataFileRefusal& refusal, std::string_view base_name) {
+  switch (refusal.reason) {
+    case DataFileRefusal::Reason::kUnknownFormat:
+      return UnknownFormatMessage(base_name);
+    case DataFileRefusal::Reason::kTooManyVariables:
+      return TooManyVariablesMessage(base_name);
+    case DataFileRefusal::Reason::kNotValid:
+      break;
+  }
+  return NotValidDataFileMessage(base_name);
+}
+
 }  // namespace vaq
