@@ -21,26 +21,6 @@ namespace py = pybind11;
 namespace vaqdf {
 namespace {
 
-// UTF-8 of code page 437 text.
-std::string Utf8(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size());
-  for (const char c : cp437) {
-    const char32_t u = vaq::Cp437ToUnicode(static_cast<std::uint8_t>(c));
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-  }
-  return out;
-}
-
 const char* RoleName(vaq::ColumnRole role) {
   switch (role) {
     case vaq::ColumnRole::kInput:
@@ -60,8 +40,8 @@ py::dict MetadataDict(const vaq::Metadata& metadata) {
     d["number"] = v.number;
     d["is_input"] = v.is_input;
     d["layer_coded"] = v.layer_coded;
-    d["name"] = py::str(Utf8(v.name));
-    d["subheading"] = py::str(Utf8(v.subheading));
+    d["name"] = py::str(vaq::Cp437ToUtf8(v.name));
+    d["subheading"] = py::str(vaq::Cp437ToUtf8(v.subheading));
     variables.append(d);
   }
   py::list roles;
@@ -114,7 +94,8 @@ class Reader {
         columns.append(TakeArray(column.Numbers(), rows));
       } else {
         py::list categories;
-        for (const std::string& text : column.Categories()) categories.append(py::str(Utf8(text)));
+        for (const std::string& text : column.Categories())
+          categories.append(py::str(vaq::Cp437ToUtf8(text)));
         columns.append(py::make_tuple(TakeArray(column.Codes(), rows), categories));
       }
     }

@@ -1,5 +1,5 @@
 // Plain ASCII stand-ins for the code page 437 glyphs, for terminals whose
-// locale cannot show Unicode; and UTF-8 encoding.
+// locale cannot show Unicode.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,5 @@ namespace vaq {
 
 // A printable ASCII character (32 to 126) that looks most like the glyph.
 char Cp437ToAscii(std::uint8_t code);
-
-// Appends the UTF-8 encoding of a Unicode scalar value.
-void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace vaq

@@ -15,6 +15,7 @@
 
 #include "services/terminal/ascii_glyphs.h"
 #include "services/terminal/terminal_restore.h"
+#include "services/text/cp437.h"
 
 // Last: curses and term.h define many short macros; only functions are used.
 #define NCURSES_NOMACROS

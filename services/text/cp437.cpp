@@ -64,4 +64,59 @@ int UnicodeToCp437(char32_t code_point) {
   return -1;
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+namespace {
+
+// The UTF-8 bytes of each code (every CP437 glyph is in the first 64K: at
+// most 3 bytes).
+struct Utf8Form {
+  char bytes[3];
+  std::uint8_t length;
+};
+
+const std::array<Utf8Form, 256> kUtf8Forms = [] {
+  std::array<Utf8Form, 256> forms{};
+  for (int code = 0; code < 256; ++code) {
+    std::string bytes;
+    AppendUtf8(bytes, Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+    Utf8Form& form = forms[static_cast<std::size_t>(code)];
+    form.length = static_cast<std::uint8_t>(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) form.bytes[i] = bytes[i];
+  }
+  return forms;
+}();
+
+}  // namespace
+
+void AppendCp437AsUtf8(std::string& out, std::string_view cp437) {
+  for (const char c : cp437) {
+    const Utf8Form& form = kUtf8Forms[static_cast<unsigned char>(c)];
+    out.append(form.bytes, form.length);
+  }
+}
+
+std::string Cp437ToUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  AppendCp437AsUtf8(out, cp437);
+  return out;
+}
+
 }  // namespace vaq

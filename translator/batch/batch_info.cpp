@@ -9,24 +9,6 @@
 namespace vaq {
 namespace {
 
-void AppendUtf8(char32_t u, std::string& out) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 // The shortest text that reads back as the value ("2", "1.5").
 std::string NumberJson(double value) {
   char text[64];
@@ -38,16 +20,6 @@ std::string NumberJson(double value) {
 const char* Role(const VariableInfo& variable) { return variable.is_input ? "input" : "output"; }
 
 }  // namespace
-
-std::string Cp437ToUtf8(std::string_view cp437) {
-  std::string out;
-  out.reserve(cp437.size());
-  for (char c : cp437) {
-    const auto code = static_cast<std::uint8_t>(c);
-    AppendUtf8(code == 0 ? U' ' : Cp437ToUnicode(code), out);
-  }
-  return out;
-}
 
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";

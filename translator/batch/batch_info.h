@@ -23,7 +23,5 @@ std::string InfoJsonError(std::string_view file, std::string_view message);
 
 // A JSON string literal of UTF-8 text (stray bytes become U+FFFD).
 std::string JsonString(std::string_view utf8);
-// Code page 437 bytes as UTF-8.
-std::string Cp437ToUtf8(std::string_view cp437);
 
 }  // namespace vaq

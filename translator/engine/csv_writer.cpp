@@ -9,35 +9,6 @@
 namespace vaq {
 namespace {
 
-// The UTF-8 bytes of each code page 437 code, at most 3 of them.
-struct Utf8Code {
-  char bytes[3];
-  std::uint8_t length;
-};
-
-std::array<Utf8Code, 256> MakeUtf8Table() {
-  std::array<Utf8Code, 256> table{};
-  for (int code = 0; code < 256; ++code) {
-    const char32_t c = code == 0 ? U' ' : Cp437ToUnicode(static_cast<std::uint8_t>(code));
-    Utf8Code& out = table[static_cast<std::size_t>(code)];
-    if (c < 0x80) {
-      out = {{static_cast<char>(c)}, 1};
-    } else if (c < 0x800) {
-      out = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2};
-    } else {
-      out = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))},
-             3};
-    }
-  }
-  return table;
-}
-
-const std::array<Utf8Code, 256>& Utf8Table() {
-  static const std::array<Utf8Code, 256> table = MakeUtf8Table();
-  return table;
-}
-
 // True when every byte of text is printable ASCII other than "," and a
 // double quote: such a text is written as it is in either encoding. Eight
 // bytes at a time.
@@ -82,11 +53,7 @@ void CsvWriter::TextCell(std::string_view text) {
   }
   if (options_.text == CsvText::kUtf8) {
     converted_.clear();
-    const auto& table = Utf8Table();
-    for (const char c : text) {
-      const Utf8Code& code = table[static_cast<unsigned char>(c)];
-      converted_.append(code.bytes, code.length);
-    }
+    AppendCp437AsUtf8(converted_, text);
     text = converted_;
   }
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {

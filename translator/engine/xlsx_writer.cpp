@@ -26,38 +26,6 @@ constexpr double kStandInWidth = 7;
 constexpr double kHeadingWidth = 12;
 constexpr double kPadding = 1.5;  // room for the bold headings and the cell margins
 
-// UTF-8 forms of the 256 code page 437 characters.
-class Utf8Table {
- public:
-  Utf8Table() {
-    for (int code = 0; code < 256; ++code) {
-      const char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(code));
-      std::string& s = forms_[static_cast<std::size_t>(code)];
-      if (u < 0x80) {
-        s += static_cast<char>(u);
-      } else if (u < 0x800) {
-        s += static_cast<char>(0xC0 | (u >> 6));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-      } else {
-        s += static_cast<char>(0xE0 | (u >> 12));
-        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (u & 0x3F));
-      }
-    }
-  }
-  void Append(std::string_view text, std::string& out) const {
-    for (char ch : text) out += forms_[static_cast<unsigned char>(ch)];
-  }
-
- private:
-  std::array<std::string, 256> forms_;
-};
-
-const Utf8Table& Utf8() {
-  static const Utf8Table table;
-  return table;
-}
-
 // The value a number text shows (" 100", "-3.5", " .1", " 1.234568E+07").
 double ShownValue(const TableCell& cell) {
   std::string_view text = cell.text;
@@ -155,7 +123,7 @@ struct XlsxWriter::Impl {
 
   void WriteText(std::string_view bytes, lxw_col_t column, lxw_format* format) {
     text.clear();
-    Utf8().Append(bytes, text);
+    AppendCp437AsUtf8(text, bytes);
     if (text.empty()) return;
     Check(worksheet_write_string(sheet, next_row, column, text.c_str(), format));
   }
@@ -226,7 +194,7 @@ void XlsxWriter::Row(RowKind kind, std::span<const TableCell> cells) {
     heading.clear();
     for (const TableCell& cell : cells) {
       std::string& text = heading.emplace_back();
-      Utf8().Append(cell.text, text);
+      AppendCp437AsUtf8(text, cell.text);
     }
     m.WriteHeadingRow(heading);
     return;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "services/text/cp437.h"
 #include "tests/support/temp_dir.h"
 #include "tests/translator/batch/run_support.h"
 #include "tests/translator/engine/df_builder.h"

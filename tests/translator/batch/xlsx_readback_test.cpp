@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "services/text/cp437.h"
 #include "tests/support/temp_dir.h"
 #include "tests/translator/batch/gnumeric_reader.h"
 #include "tests/translator/batch/run_support.h"
