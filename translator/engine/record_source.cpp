@@ -11,6 +11,7 @@
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
+#include "services/files/file_reads.h"
 
 namespace vaq {
 namespace {
@@ -90,17 +91,14 @@ struct FileSource::Impl {
     window_valid = false;
     const std::size_t capacity =
         std::min(window_size, in_order ? 2 * span : std::max(kFirstRead, std::size_t{64}));
-    std::size_t total = 0;
-    while (total < capacity && start + total < size) {
-      const ssize_t got =
-          ::pread(fd, window.get() + total, capacity - total, static_cast<off_t>(start + total));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
-      }
-      if (got == 0) break;  // the file shrank: the rest reads as zero
-      total += static_cast<std::size_t>(got);
-    }
+    // Never past the size the file had when opened; a file that shrank
+    // reads as zero bytes where it ended.
+    const std::size_t wanted =
+        start < size ? static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size - start))
+                     : 0;
+    const ssize_t got = ReadFull(fd, window.get(), wanted, static_cast<off_t>(start));
+    if (got < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+    const auto total = static_cast<std::size_t>(got);
     std::memset(window.get() + total, 0, capacity - total);
     window_start = start;
     span = capacity;
