@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 
 #include "services/errors/errors.h"
 #include "services/files/disk_file.h"
@@ -24,10 +23,6 @@ struct VariableEntry {
   Text subheading;       // 12 characters, as in the file
 };
 
-// Called now and then while the value stream is read, so a caller can keep a
-// screen or a progress line alive: records read so far and records in the file.
-using TranslationProgress = std::function<void(long records_read, long records_total)>;
-
 struct TranslatorState {
   Text DriveLetter = "C";     // one letter
   Text BaseName;              // at most 8 characters: used in messages
@@ -42,8 +37,9 @@ struct TranslatorState {
   // disarms it before it returns.
   ErrorTrap Trap;
 
-  // Optional: called about every ProgressInterval data records.
-  TranslationProgress Progress;
+  // Optional: called about every ProgressInterval data records, so the
+  // program can keep its screen alive during a long translation.
+  ProgressCallback Progress;
   long ProgressInterval = 16384;
 };
 
