@@ -126,10 +126,6 @@ def read_in_chunks(
     return chunks()
 
 
-def _read_one(path: PathLike, output_format: str) -> Tuple[Frame, Metadata]:
-    return read_df(path, output_format)
-
-
 def read_many(
     paths: Iterable[PathLike], workers: Optional[int] = None, output_format: str = "pandas"
 ) -> List[Tuple[Frame, Metadata]]:
@@ -150,4 +146,4 @@ def read_many(
     if workers <= 1:
         return [read_df(p, output_format) for p in paths]
     with ProcessPoolExecutor(max_workers=workers) as pool:
-        return list(pool.map(_read_one, paths, [output_format] * len(paths)))
+        return list(pool.map(read_df, paths, [output_format] * len(paths)))
