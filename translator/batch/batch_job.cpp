@@ -37,19 +37,6 @@ bool ExplainsNumber(int errno_value, int number) {
   return false;
 }
 
-// A data file opened for reading; never blocks on a FIFO.
-int OpenInput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return -2;
-  }
-  return fd;
-}
-
 // Another's source, read through for a while.
 class LentSource final : public RecordSource {
  public:
@@ -152,6 +139,27 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
 
 }  // namespace
 
+int OpenBatchInput(const std::string& input, const Text& drive_letter, std::string& failure) {
+  if (input == "-") {
+    const int fd = SpoolStandardInput();
+    if (fd < 0) failure = WithReason("cannot read standard input", errno);
+    return fd;
+  }
+  // Never blocks on a FIFO of that name.
+  const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    failure = errno == ENOENT ? "no such file" : InputErrorText(errno, drive_letter);
+    return -1;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    failure = "not a regular file";
+    return -1;
+  }
+  return fd;
+}
+
 std::string InputErrorText(int errno_value, const Text& drive_letter) {
   const int number = DiskErrorNumber(errno_value, DiskAccess::kOpen);
   if (number == kDiskFull || number == kTooManyFiles || number == kDiskWriteProtect ||
@@ -179,23 +187,11 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     fail(WithReason(planned.refusal, planned.refusal_errno));
     return outcome;
   }
-  int fd = -1;
-  if (planned.input == "-") {
-    fd = SpoolStandardInput();
-    if (fd < 0) {
-      fail(WithReason("cannot read standard input", errno));
-      return outcome;
-    }
-  } else {
-    fd = OpenInput(planned.input);
-    if (fd == -2) {
-      fail("not a regular file");
-      return outcome;
-    }
-    if (fd < 0) {
-      fail(InputErrorText(errno, settings.drive_letter));
-      return outcome;
-    }
+  std::string failure;
+  const int fd = OpenBatchInput(planned.input, settings.drive_letter, failure);
+  if (fd < 0) {
+    fail(failure);
+    return outcome;
   }
   try {
     Translate(fd, planned, settings, outcome);

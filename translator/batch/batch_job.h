@@ -43,6 +43,10 @@ void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSetti
 // system's reason when errno_value is the system error behind the number.
 std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter);
 
+// Opens a data file of the batch ("-": standard input, spooled to a
+// temporary file) for reading; -1 with the message in failure when it cannot.
+int OpenBatchInput(const std::string& input, const Text& drive_letter, std::string& failure);
+
 // The message for a data file that could not be opened: the disk messages
 // for a failing device, else "cannot read the data file", with the reason.
 std::string InputErrorText(int errno_value, const Text& drive_letter);

@@ -83,19 +83,8 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
     std::string failure;
     vaq::Metadata metadata;
     errno = 0;
-    int fd = from_stdin ? vaq::SpoolStandardInput()
-                        : ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat info;
-    if (fd < 0) {
-      if (from_stdin) {
-        failure = vaq::WithReason("cannot read standard input", errno);
-      } else {
-        failure = errno == ENOENT ? "no such file" : vaq::InputErrorText(errno, drive_letter);
-      }
-    } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      failure = "not a regular file";
-    } else {
+    const int fd = vaq::OpenBatchInput(input, drive_letter, failure);
+    if (fd >= 0) {
       try {
         vaq::FileSource source(fd);
         metadata = vaq::ReadMetadata(source);
