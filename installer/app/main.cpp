@@ -55,13 +55,7 @@ int main(int argc, char** argv) {
     std::printf("%s %s\nSound output: %s\n", name.c_str(), VAQ_VERSION, VAQ_SOUND_OUTPUT);
     return 0;
   }
-  if (CurrentDirectoryRemoved()) {
-    std::fprintf(stderr,
-                 "%s: the current directory no longer exists (it was removed); change to an "
-                 "existing directory and start %s again\n",
-                 name.c_str(), name.c_str());
-    return kExitFailure;
-  }
+  if (ReportRemovedCurrentDirectory(name)) return kExitFailure;
 
   TerminalBackend::InstallSignalHandlers();
   // Killed while writing: no hidden partial settings file is left behind.

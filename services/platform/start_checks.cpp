@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string_view>
 
 namespace vaq {
@@ -21,6 +22,15 @@ bool CurrentDirectoryRemoved() {
   // long for the buffer (ERANGE) or any other failure is not that.
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) == nullptr && errno == ENOENT;
+}
+
+bool ReportRemovedCurrentDirectory(const std::string& name) {
+  if (!CurrentDirectoryRemoved()) return false;
+  std::fprintf(stderr,
+               "%s: the current directory no longer exists (it was removed); change to an "
+               "existing directory and start %s again\n",
+               name.c_str(), name.c_str());
+  return true;
 }
 
 }  // namespace vaq

@@ -14,4 +14,9 @@ std::string ProgramName(const char* argv0, const char* fallback);
 // nothing can be listed in it or written to it.
 bool CurrentDirectoryRemoved();
 
+// When the current directory was removed, tells so on standard error, with
+// the advice to start the program (named name) again elsewhere, and returns
+// true.
+bool ReportRemovedCurrentDirectory(const std::string& name);
+
 }  // namespace vaq

@@ -50,13 +50,7 @@ int main(int argc, char** argv) {
     std::printf("vaqdif %s\nSound output: %s\n", VAQ_VERSION, VAQ_SOUND_OUTPUT);
     return 0;
   }
-  if (vaq::CurrentDirectoryRemoved()) {
-    std::fprintf(stderr,
-                 "%s: the current directory no longer exists (it was removed); change to an "
-                 "existing directory and start %s again\n",
-                 name.c_str(), name.c_str());
-    return kExitFailure;
-  }
+  if (vaq::ReportRemovedCurrentDirectory(name)) return kExitFailure;
   vaq::TerminalBackend::InstallSignalHandlers();
   // Killed while writing: no hidden partial .DIF is left behind.
   vaq::terminal_restore::SetFatalSignalCleanup(&vaq::RemoveStagedFilesNow);
