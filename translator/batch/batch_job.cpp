@@ -42,6 +42,7 @@ class LentSource final : public RecordSource {
  public:
   explicit LentSource(RecordSource& source) : source_(source) {}
   long RecordCount() const override { return source_.RecordCount(); }
+  std::uint64_t ByteCount() const override { return source_.ByteCount(); }
   std::string_view Record(long n) override { return source_.Record(n); }
 
  private:
