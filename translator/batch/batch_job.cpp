@@ -14,6 +14,7 @@
 #include "translator/batch/batch_messages.h"
 #include "translator/batch/batch_streams.h"
 #include "translator/engine/csv_writer.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/dif_writer.h"
 #include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
@@ -66,10 +67,9 @@ struct WorkbookForStdout {
   }
 };
 
-void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings,
-               JobOutcome& outcome) {
-  FileSource source(fd);
-  TranslateOptions options;
+void Translate(FileSource& source, int fd, const PlannedOutput& planned,
+               const JobSettings& settings, const TranslateOptions& reading, JobOutcome& outcome) {
+  TranslateOptions options = reading;
   long reported = 0;
   if (settings.progress != nullptr) {
     options.progress = [&reported, &settings](long read, long) {
@@ -161,6 +161,22 @@ int OpenBatchInput(const std::string& input, const Text& drive_letter, std::stri
   return fd;
 }
 
+DataFileRefusal RefusalOf(const Problem& problem) {
+  switch (problem.kind) {
+    case ProblemKind::kUnknownFormat:
+      return DataFileRefusal{DataFileRefusal::Reason::kUnknownFormat};
+    case ProblemKind::kTooManyVariables:
+      return DataFileRefusal{DataFileRefusal::Reason::kTooManyVariables};
+    default:
+      return DataFileRefusal{DataFileRefusal::Reason::kNotValid};
+  }
+}
+
+std::string DiagnosedRefusalText(const DataFileRefusal& refusal, RecordSource& source,
+                                 const Text& base_name) {
+  return DiagnosedRefusalMessage(refusal, base_name, Diagnose(source), "--salvage writes");
+}
+
 std::string InputErrorText(int errno_value, const Text& drive_letter) {
   const int number = DiskErrorNumber(errno_value, DiskAccess::kOpen);
   if (number == kDiskFull || number == kTooManyFiles || number == kDiskWriteProtect ||
@@ -194,13 +210,38 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     fail(failure);
     return outcome;
   }
+  std::unique_ptr<FileSource> source;
   try {
-    Translate(fd, planned, settings, outcome);
+    source = std::make_unique<FileSource>(fd);
+    TranslateOptions options;
+    std::vector<std::string> reports;
+    if (settings.salvage) {
+      const Metadata diagnosed = Diagnose(*source);
+      if (!IsSalvageable(diagnosed.problems)) {
+        throw RefusalOf(*WorstProblem(diagnosed.problems));
+      }
+      options = SalvageOptions(diagnosed);
+      for (const Problem& problem : diagnosed.problems) {
+        if (problem.severity == Severity::kInfo) continue;
+        reports.push_back(BatchMessage(planned.name, SalvageReport(problem)));
+      }
+    }
+    Translate(*source, fd, planned, settings, options, outcome);
+    outcome.data_lost = !reports.empty();
+    outcome.lines.insert(outcome.lines.end(), reports.begin(), reports.end());
   } catch (const NumberedError& error) {
     const int errno_value = errno;
     fail(NumberedErrorText(error.Number(), errno_value, settings.drive_letter));
   } catch (const DataFileRefusal& refusal) {
-    fail(RefusalMessage(refusal, planned.base_name));
+    std::string message = RefusalMessage(refusal, planned.base_name);
+    if (source != nullptr) {
+      try {
+        message = DiagnosedRefusalText(refusal, *source, planned.base_name);
+      } catch (const NumberedError&) {
+        // The refusal stands as it is.
+      }
+    }
+    fail(message);
   } catch (const std::bad_alloc&) {
     fail(TranslationErrorMessage(7, settings.drive_letter));
   }

@@ -10,7 +10,7 @@ enum class OutputFormat { kDif, kCsv, kXlsx };
 enum class TextEncoding { kUtf8, kCp437 };
 
 struct BatchOptions {
-  enum class Action { kTranslate, kInfo, kHelp, kVersion };
+  enum class Action { kTranslate, kInfo, kCheck, kHelp, kVersion };
   Action action = Action::kTranslate;
   std::vector<std::string> inputs;  // "-" is standard input
   std::string output_folder;        // empty: beside each input
@@ -20,6 +20,7 @@ struct BatchOptions {
   bool json = false;                            // --info --json
   int jobs = 0;                                 // 0: one per processor
   bool quiet = false;
+  bool salvage = false;  // write the complete rows of a damaged file
 };
 
 struct ParsedCommandLine {

@@ -19,6 +19,7 @@
 #include "translator/batch/batch_info.h"
 #include "translator/batch/batch_messages.h"
 #include "translator/engine/csv_writer.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/dif_writer.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
@@ -198,14 +199,44 @@ TEST_F(BatchTest, ALargeFileSplitAcrossThreadsGivesTheOneThreadBytes) {
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == expected.Bytes());
 
-    // Data that runs out before the end marker: the same refusal, and no file.
+    // Data that runs out before the end marker: the same refusal, naming
+    // the problem, and no file.
+    const std::string cut = LargeDataFile(false);
+    MemorySource cut_source(cut);
+    const Metadata diagnosed = Diagnose(cut_source);
+    ASSERT_EQ(diagnosed.problems.size(), 1u);
+    const std::string at = "no end marker after record " + std::to_string(cut.size() / 64);
     const RunResult cut_one = Run(format.options + "-j 1 -o " + one_dir + " CUT.DF");
     const RunResult cut_many = Run(format.options + "-j 6 -o " + many_dir + " CUT.DF");
     EXPECT_EQ(cut_one.status, 1);
-    EXPECT_EQ(cut_one.err, "dftodif: CUT.DF: File CUT is not a valid data file\n");
+    EXPECT_EQ(cut_one.err, "dftodif: CUT.DF: File CUT is not a valid data file (" + at +
+                               "; --salvage writes the " + std::to_string(diagnosed.rows) +
+                               " complete rows)\n");
     EXPECT_EQ(cut_many.status, cut_one.status);
     EXPECT_EQ(cut_many.err, cut_one.err);
     EXPECT_EQ(FileNames(dir / many_dir), (std::set<std::string>{format.output}));
+
+    // Salvaged on one thread or split across several: the same rows, which
+    // are those of the file with its end marker.
+    MemorySource whole(bytes);
+    ASSERT_EQ(diagnosed.rows, ReadMetadata(whole).rows);
+    const RunResult salvage_one = Run(format.options + "--salvage -j 1 -o " + one_dir + " CUT.DF");
+    const RunResult salvage_many =
+        Run(format.options + "--salvage -j 6 -o " + many_dir + " CUT.DF");
+    EXPECT_EQ(salvage_one.status, 3);
+    EXPECT_EQ(salvage_one.err, "dftodif: CUT.DF: " + at + ": " + std::to_string(diagnosed.rows) +
+                                   " complete rows written; 2 rows of zero bytes after them left "
+                                   "out as filler\n");
+    EXPECT_EQ(salvage_many.status, 3);
+    EXPECT_EQ(salvage_many.err, salvage_one.err);
+    const std::string cut_output = "CUT" + format.output.substr(3);
+    EXPECT_TRUE(ReadFile(dir / one_dir / cut_output) == expected.Bytes());
+    EXPECT_TRUE(ReadFile(dir / many_dir / cut_output) == expected.Bytes());
+    // A healthy file salvaged: nothing changes.
+    const RunResult healthy = Run(format.options + "--salvage -j 6 -o - BIG.DF");
+    EXPECT_EQ(healthy.status, 0) << healthy.err;
+    EXPECT_EQ(healthy.err, "");
+    EXPECT_TRUE(healthy.out == expected.Bytes());
   }
 }
 
