@@ -161,17 +161,6 @@ int OpenBatchInput(const std::string& input, const Text& drive_letter, std::stri
   return fd;
 }
 
-DataFileRefusal RefusalOf(const Problem& problem) {
-  switch (problem.kind) {
-    case ProblemKind::kUnknownFormat:
-      return DataFileRefusal{DataFileRefusal::Reason::kUnknownFormat};
-    case ProblemKind::kTooManyVariables:
-      return DataFileRefusal{DataFileRefusal::Reason::kTooManyVariables};
-    default:
-      return DataFileRefusal{DataFileRefusal::Reason::kNotValid};
-  }
-}
-
 std::string DiagnosedRefusalText(const DataFileRefusal& refusal, RecordSource& source,
                                  const Text& base_name) {
   return DiagnosedRefusalMessage(refusal, base_name, Diagnose(source), "--salvage writes");
@@ -218,7 +207,7 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     if (settings.salvage) {
       const Metadata diagnosed = Diagnose(*source);
       if (!IsSalvageable(diagnosed.problems)) {
-        throw RefusalOf(*WorstProblem(diagnosed.problems));
+        throw *RefusalFor(diagnosed);
       }
       options = SalvageOptions(diagnosed);
       for (const Problem& problem : diagnosed.problems) {

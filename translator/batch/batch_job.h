@@ -58,9 +58,6 @@ int OpenBatchInput(const std::string& input, const Text& drive_letter, std::stri
 std::string DiagnosedRefusalText(const DataFileRefusal& refusal, RecordSource& source,
                                  const Text& base_name);
 
-// The refusal that a fatal problem stands for.
-DataFileRefusal RefusalOf(const Problem& problem);
-
 // The message for a data file that could not be opened: the disk messages
 // for a failing device, else "cannot read the data file", with the reason.
 std::string InputErrorText(int errno_value, const Text& drive_letter);

@@ -99,9 +99,8 @@ std::string FatalMessage(const Examined& examined, const std::string& input) {
   const vaq::Text base = input == "-"
                              ? vaq::kStdinName
                              : vaq::BatchBaseName(std::filesystem::path(input).filename().string());
-  return vaq::DiagnosedRefusalMessage(
-      vaq::RefusalOf(*vaq::WorstProblem(examined.metadata.problems)), base, examined.metadata,
-      "--salvage writes");
+  return vaq::DiagnosedRefusalMessage(*vaq::RefusalFor(examined.metadata), base, examined.metadata,
+                                      "--salvage writes");
 }
 
 // --info: each file's metadata and problems on standard output.

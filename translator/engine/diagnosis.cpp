@@ -45,6 +45,7 @@ Problem Make(ProblemKind kind, Severity severity, long record, std::uint64_t off
   problem.record = record;
   problem.offset = offset;
   problem.message = std::move(message);
+  problem.refuses = severity == Severity::kFatal;
   return problem;
 }
 
@@ -251,6 +252,7 @@ Metadata Diagnose(RecordSource& source) {
                               "the header counts " + Whole(header_count) +
                                   " variables, the variable records describe " + Whole(n) +
                                   ": read as " + Whole(n) + ", whose rows end at the end marker"));
+      problems.back().refuses = true;
       check = std::move(described);
     }
   }
@@ -302,6 +304,7 @@ Metadata Diagnose(RecordSource& source) {
                                Whole(records) + ": " + EndDetail(scan, false));
     problem.complete_rows = scan.rows;
     problem.incomplete_rows = scan.row_cut ? 1 : 0;
+    problem.refuses = true;
     if (scan.rows > 0) problem.last_row = scan.rows;
     problems.push_back(std::move(problem));
   }
@@ -331,6 +334,21 @@ TranslateOptions SalvageOptions(const Metadata& diagnosed, TranslateOptions opti
   options.row_limit = diagnosed.rows;
   options.variable_count = static_cast<long>(diagnosed.variables.size());
   return options;
+}
+
+std::optional<DataFileRefusal> RefusalFor(const Metadata& diagnosed) {
+  for (const Problem& problem : diagnosed.problems) {
+    if (!problem.refuses) continue;
+    switch (problem.kind) {
+      case ProblemKind::kUnknownFormat:
+        return DataFileRefusal{DataFileRefusal::Reason::kUnknownFormat};
+      case ProblemKind::kTooManyVariables:
+        return DataFileRefusal{DataFileRefusal::Reason::kTooManyVariables};
+      default:
+        return DataFileRefusal{DataFileRefusal::Reason::kNotValid};
+    }
+  }
+  return std::nullopt;
 }
 
 const char* ProblemKindName(ProblemKind kind) {
@@ -401,19 +419,12 @@ Text DiagnosedRefusalMessage(const DataFileRefusal& refusal, std::string_view ba
                              const Metadata& diagnosed, std::string_view salvage_verb) {
   const Text message = RefusalMessage(refusal, base_name);
   if (refusal.reason != DataFileRefusal::Reason::kNotValid) return message;
-  const Problem* cause = WorstProblem(diagnosed.problems);
-  if (cause == nullptr || cause->severity < Severity::kSuspect ||
-      cause->kind == ProblemKind::kNotDataFile) {
+  const auto refusing = std::find_if(diagnosed.problems.begin(), diagnosed.problems.end(),
+                                     [](const Problem& p) { return p.refuses; });
+  if (refusing == diagnosed.problems.end() || refusing->kind == ProblemKind::kNotDataFile) {
     return message;
   }
-  if (cause->severity == Severity::kSuspect) {
-    // Refused for its count alone: the only suspect problem that refuses.
-    const auto mismatch =
-        std::find_if(diagnosed.problems.begin(), diagnosed.problems.end(),
-                     [](const Problem& p) { return p.kind == ProblemKind::kCountMismatch; });
-    if (mismatch == diagnosed.problems.end()) return message;
-    cause = &*mismatch;
-  }
+  const Problem* cause = &*refusing;
   if (cause->severity == Severity::kFatal) return message + " (" + cause->message + ")";
   std::string forward;
   if (diagnosed.rows == 0) {

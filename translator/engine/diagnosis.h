@@ -16,6 +16,7 @@
 // moved or filled in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ const Problem* WorstProblem(const std::vector<Problem>& problems);
 bool IsHealthy(const std::vector<Problem>& problems);
 // No fatal problem: salvage can write a table.
 bool IsSalvageable(const std::vector<Problem>& problems);
+
+// The refusal a translation meets on a diagnosed file (a first data record
+// below 1, which it raises as error 63 or 5, counts as not valid); none when
+// it reads the file.
+std::optional<DataFileRefusal> RefusalFor(const Metadata& diagnosed);
 
 // The reading options that salvage a diagnosed file (its rows and variables).
 TranslateOptions SalvageOptions(const Metadata& diagnosed, TranslateOptions options = {});

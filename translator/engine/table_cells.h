@@ -79,6 +79,8 @@ struct Problem {
   // and the row cut in two by it (0 or 1); -1 for other kinds.
   long complete_rows = -1;
   long incomplete_rows = -1;
+  // A translation refuses the file for this problem (salvage may read around it).
+  bool refuses = false;
   std::string message;  // one line of English, no file name: "cut short at record 355: ..."
 };
 
@@ -91,7 +93,7 @@ struct Metadata {
   int column_count = 0;                 // variables + output variables
   std::vector<int> column_variable;     // per column: the index into variables
   std::vector<ColumnRole> column_role;  // per column
-  // What Diagnose found, worst first (empty from the other readers).
+  // What Diagnose found, in the file's order (empty from the other readers).
   std::vector<Problem> problems;
 };
 
