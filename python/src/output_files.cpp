@@ -12,6 +12,7 @@
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/xlsx_writer.h"
+#include "translator/engine/zlib_deflater.h"
 
 namespace vaqdf {
 
@@ -58,12 +59,12 @@ void WriteOutputFile(const std::string& path, const std::string& out, OutputForm
       break;
     }
     case OutputFormat::kXlsx: {
-      // libxlsxwriter writes the workbook over the staged temporary, keeping
-      // its row data beside the output (the same file system).
       vaq::XlsxOptions options;
-      options.scratch_folder = std::filesystem::path(out).parent_path();
-      if (options.scratch_folder.empty()) options.scratch_folder = ".";
-      vaq::XlsxWriter xlsx(output.TemporaryPath(), options);
+      options.sheet_name = vaq::XlsxSheetName(path);
+      options.time = vaq::WorkbookTime(path);
+      const auto deflater = vaq::MakeZlibDeflater(1);
+      vaq::DescriptorPatcher patcher(output.Descriptor());
+      vaq::XlsxWriter xlsx(output, *deflater, &patcher, options);
       vaq::Translate(source, xlsx);
       break;
     }

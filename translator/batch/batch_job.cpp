@@ -20,6 +20,7 @@
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
 #include "translator/engine/xlsx_writer.h"
+#include "translator/engine/zlib_deflater.h"
 
 namespace vaq {
 namespace {
@@ -46,23 +47,6 @@ class LentSource final : public RecordSource {
 
  private:
   RecordSource& source_;
-};
-
-// A workbook for standard output: written to a temporary file, then copied.
-struct WorkbookForStdout {
-  std::string path;
-  int fd = -1;
-  WorkbookForStdout() {
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || *folder == '\0') folder = "/tmp";
-    path = std::string(folder) + "/dftodif-XXXXXX.xlsx";
-    fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
-    if (fd < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kCreate));
-  }
-  ~WorkbookForStdout() {
-    ::unlink(path.c_str());
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings,
@@ -108,18 +92,17 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
                    settings.translation_threads, options);
       break;
     case OutputFormat::kXlsx: {
-      std::optional<WorkbookForStdout> temporary;
-      fs::path path;
+      // Streamed into the staged output (its local headers patched in place)
+      // or, for standard output, with data descriptors.
       XlsxOptions xlsx;
-      if (to_stdout) {
-        path = temporary.emplace().path;
-      } else {
-        path = outcome.staged->TemporaryPath();
-        xlsx.scratch_folder = planned.output.parent_path();
-      }
-      XlsxWriter writer(path, xlsx);
+      xlsx.sheet_name = planned.input == "-" ? std::string() : XlsxSheetName(planned.input);
+      xlsx.time = WorkbookTime(fd);
+      const std::unique_ptr<ChecksummingDeflater> deflater =
+          MakeZlibDeflater(settings.translation_threads);
+      std::optional<DescriptorPatcher> patcher;
+      if (!to_stdout) patcher.emplace(outcome.staged->Descriptor());
+      XlsxWriter writer(*out, *deflater, patcher ? &*patcher : nullptr, xlsx);
       vaq::Translate(source, writer, options);
-      if (to_stdout) CopyFileTo(temporary->fd, *out);
       if (writer.SheetCount() > 1) {
         outcome.lines.push_back(BatchMessage(
             planned.name, std::to_string(writer.DataRows()) + " data rows: the table goes on in " +
