@@ -19,6 +19,7 @@
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
+#include "translator/engine/xlsx_parallel.h"
 #include "translator/engine/xlsx_writer.h"
 #include "translator/engine/zlib_deflater.h"
 
@@ -102,7 +103,7 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
       std::optional<DescriptorPatcher> patcher;
       if (!to_stdout) patcher.emplace(outcome.staged->Descriptor());
       XlsxWriter writer(*out, *deflater, patcher ? &*patcher : nullptr, xlsx);
-      vaq::Translate(source, writer, options);
+      TranslateXlsx(open, writer, settings.translation_threads, options);
       if (writer.SheetCount() > 1) {
         outcome.lines.push_back(BatchMessage(
             planned.name, std::to_string(writer.DataRows()) + " data rows: the table goes on in " +

@@ -213,6 +213,70 @@ std::uint64_t CellBound(const Metadata& metadata, int column) {
   return metadata.column_role[c] == ColumnRole::kInput ? 48 : 80;
 }
 
+// Cells as sheet XML, appended to xml: one row at a time.
+struct CellXml {
+  std::string& xml;
+  const std::vector<std::string>& column_letters;
+  std::string text;  // one cell's UTF-8 text
+  std::string row_number;
+
+  void BeginRow(long row) {
+    row_number = std::to_string(row);
+    xml += "<row r=\"";
+    xml += row_number;
+    xml += "\">";
+  }
+  void CellStart(std::size_t column) {
+    xml += "<c r=\"";
+    xml += column_letters[column];
+    xml += row_number;
+  }
+  void TextCell(std::size_t column, std::string_view utf8, bool bold) {
+    CellStart(column);
+    xml += bold ? "\" s=\"1\" t=\"inlineStr\"><is>" : "\" t=\"inlineStr\"><is>";
+    AppendInlineText(xml, utf8);
+  }
+  void Cp437Cell(std::size_t column, std::string_view cp437, bool bold) {
+    text.clear();
+    AppendCp437AsUtf8(text, cp437);
+    if (!text.empty()) TextCell(column, text, bold);
+  }
+  void NumberCell(std::size_t column, const TableCell& cell) {
+    CellStart(column);
+    xml += "\"><v>";
+    if (!AppendXlsxNumber(xml, cell.text)) {
+      char shown[32];
+      const std::size_t n = NumberTextTo(shown, cell.value);
+      if (!AppendXlsxNumber(xml, std::string_view(shown, n))) xml.push_back('0');
+    }
+    xml += "</v></c>";
+  }
+  void IntegerCell(std::size_t column, long value) {
+    CellStart(column);
+    xml += "\"><v>";
+    xml += std::to_string(value);
+    xml += "</v></c>";
+  }
+  // A data row: numbers, texts, nothing for empty slots.
+  void DataRow(long row, std::span<const TableCell> cells) {
+    BeginRow(row);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const TableCell& cell = cells[c];
+      switch (cell.kind) {
+        case CellKind::kNumber:
+          NumberCell(c, cell);
+          break;
+        case CellKind::kEmpty:
+          break;
+        default:
+          Cp437Cell(c, cell.text, false);
+          break;
+      }
+    }
+    xml += "</row>";
+  }
+};
+
 }  // namespace
 
 bool AppendXlsxNumber(std::string& out, std::string_view text) {
@@ -368,11 +432,9 @@ struct XlsxWriter::Impl {
   std::uint32_t crc = 0;
   std::uint64_t entry_size = 0;
   bool in_sheet = false;
-  long next_row = 0;  // rows written in the current sheet
   long data_rows = 0;
   int data_sheets = 0;
-  std::string text;  // one cell's UTF-8 text
-  std::string row_number;
+  CellXml cell_xml{xml, column_letters, {}, {}};
 
   // --- one entry at a time through the deflater
   void BeginEntry(std::string_view name, std::uint64_t bound) {
@@ -396,43 +458,19 @@ struct XlsxWriter::Impl {
     zip->EndEntry(crc, entry_size);
   }
   // A part made whole in memory.
+  void BeginRow(long row) { cell_xml.BeginRow(row); }
+  void CellStart(std::size_t column) { cell_xml.CellStart(column); }
+  void TextCell(std::size_t column, std::string_view utf8, bool bold) {
+    cell_xml.TextCell(column, utf8, bold);
+  }
+  void Cp437Cell(std::size_t column, std::string_view cp437, bool bold) {
+    cell_xml.Cp437Cell(column, cp437, bold);
+  }
+
   void WritePart(std::string_view name, std::string_view part) {
     BeginEntry(name, part.size() + part.size() / 8 + 1024);
     xml.assign(part);
     EndEntry();
-  }
-
-  // --- cells
-  void BeginRow(long row) {
-    row_number = std::to_string(row);
-    xml += "<row r=\"";
-    xml += row_number;
-    xml += "\">";
-  }
-  void CellStart(std::size_t column) {
-    xml += "<c r=\"";
-    xml += column_letters[column];
-    xml += row_number;
-  }
-  void TextCell(std::size_t column, std::string_view utf8, bool bold) {
-    CellStart(column);
-    xml += bold ? "\" s=\"1\" t=\"inlineStr\"><is>" : "\" t=\"inlineStr\"><is>";
-    AppendInlineText(xml, utf8);
-  }
-  void Cp437Cell(std::size_t column, std::string_view cp437, bool bold) {
-    text.clear();
-    AppendCp437AsUtf8(text, cp437);
-    if (!text.empty()) TextCell(column, text, bold);
-  }
-  void NumberCell(std::size_t column, const TableCell& cell) {
-    CellStart(column);
-    xml += "\"><v>";
-    if (!AppendXlsxNumber(xml, cell.text)) {
-      char shown[32];
-      const std::size_t n = NumberTextTo(shown, cell.value);
-      if (!AppendXlsxNumber(xml, std::string_view(shown, n))) xml.push_back('0');
-    }
-    xml += "</v></c>";
   }
 
   void EnsureColumnLetters(std::size_t columns) {
@@ -472,7 +510,17 @@ struct XlsxWriter::Impl {
     BeginEntry("xl/worksheets/sheet" + std::to_string(sheet_names.size()) + ".xml", sheet_bound);
     xml += SheetStart(data_sheets == 1, 3, cols);
     in_sheet = true;
-    next_row = 0;
+  }
+
+  // Rows of a sheet from 1: the three heading rows, then the data.
+  long RowInSheet(long data_row) const { return 4 + data_row % (options.sheet_rows - 3); }
+  // Ends the sheets before data sheet sheet (from 0) and starts those up to it.
+  void StartSheetsUpTo(int sheet) {
+    while (data_sheets < sheet + 1) {
+      EndSheet();
+      StartDataSheet();
+      for (const auto& heading : heading_rows) xml += heading;
+    }
   }
 
   void EndSheet() {
@@ -730,33 +778,33 @@ void XlsxWriter::Row(RowKind kind, std::span<const TableCell> cells) {
     m.heading_rows[index].swap(m.xml);
     m.xml.swap(saved);
     m.xml += m.heading_rows[index];
-    ++m.next_row;
     return;
   }
-  if (m.next_row >= m.options.sheet_rows) {
-    m.EndSheet();
-    m.StartDataSheet();
-    for (const auto& heading : m.heading_rows) m.xml += heading;
-    m.next_row = 3;
-  }
+  const int sheet = SheetOfRow(m.data_rows);
   m.EnsureColumnLetters(cells.size());
-  m.BeginRow(m.next_row + 1);
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    const TableCell& cell = cells[c];
-    switch (cell.kind) {
-      case CellKind::kNumber:
-        m.NumberCell(c, cell);
-        break;
-      case CellKind::kEmpty:
-        break;
-      default:
-        m.Cp437Cell(c, cell.text, false);
-        break;
-    }
-  }
-  m.xml += "</row>";
-  ++m.next_row;
+  m.StartSheetsUpTo(sheet);
+  m.cell_xml.DataRow(m.RowInSheet(m.data_rows), cells);
   ++m.data_rows;
+  if (m.xml.size() >= kCompressAt) m.Compress(false);
+}
+
+int XlsxWriter::SheetOfRow(long data_row) const {
+  return static_cast<int>(data_row / (impl_->options.sheet_rows - 3));
+}
+
+void XlsxWriter::RenderRow(long data_row, std::span<const TableCell> cells,
+                           std::string& xml) const {
+  const Impl& m = *impl_;
+  CellXml cell_xml{xml, m.column_letters, {}, {}};
+  cell_xml.DataRow(m.RowInSheet(data_row),
+                   cells.subspan(0, std::min(cells.size(), m.column_letters.size())));
+}
+
+void XlsxWriter::AddRenderedRows(int sheet, std::string_view xml, long rows) {
+  Impl& m = *impl_;
+  m.StartSheetsUpTo(sheet);
+  m.xml += xml;
+  m.data_rows += rows;
   if (m.xml.size() >= kCompressAt) m.Compress(false);
 }
 

@@ -61,6 +61,14 @@ class XlsxWriter final : public CellSink {
   // Writes the remaining parts and the ZIP directory.
   void End() override;
 
+  // For rendering data rows on other threads (xlsx_parallel.h): the data
+  // sheet (from 0) of a data row (from 0); its XML appended to xml (safe on
+  // any thread after Begin); rows so rendered, in the table's order, all of
+  // them on one sheet.
+  int SheetOfRow(long data_row) const;
+  void RenderRow(long data_row, std::span<const TableCell> cells, std::string& xml) const;
+  void AddRenderedRows(int sheet, std::string_view xml, long rows);
+
   // Sheets of data written (1 unless the table is longer than one sheet).
   int SheetCount() const;
   long DataRows() const;
