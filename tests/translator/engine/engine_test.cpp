@@ -10,9 +10,9 @@
 #include "tests/translator/engine/df_builder.h"
 #include "tests/translator/engine/engine_support.h"
 #include "tests/translator/engine/samples.h"
+#include "translator/app/translator_state.h"
 #include "translator/engine/data_records.h"
 #include "translator/engine/translation_messages.h"
-#include "translator/engine/translator_state.h"
 
 namespace vaq::testing {
 namespace {
