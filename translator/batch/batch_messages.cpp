@@ -12,7 +12,12 @@ void AppendEscaped(unsigned char byte, std::string& out) {
   out += hex;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+// C0, DEL and C1 controls, and the bidirectional embeddings, overrides and
+// isolates, which reorder what a terminal shows after them.
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
 
 }  // namespace
 

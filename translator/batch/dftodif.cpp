@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
       std::fputs(vaq::kBatchHelp, stdout);
       return FinishStdout() ? 0 : 1;
     case vaq::BatchOptions::Action::kVersion:
-      std::printf("dftodif (vaqdif) %s\nSound output: %s\n", VAQ_VERSION, VAQ_SOUND_OUTPUT);
+      // dftodif plays nothing: no sound output to name.
+      std::printf("dftodif (vaqdif) %s\n", VAQ_VERSION);
       return FinishStdout() ? 0 : 1;
     default:
       break;
@@ -137,6 +138,17 @@ int main(int argc, char** argv) {
   if (options.action == vaq::BatchOptions::Action::kInfo) return ShowInfo(options, drive_letter);
   if (!options.output_folder.empty() && !CheckOutputFolder(options.output_folder)) {
     return kUsageStatus;
+  }
+  // A workbook is binary: like gzip, never onto a terminal unless forced.
+  if (options.format == vaq::OutputFormat::kXlsx && !options.force &&
+      ::isatty(STDOUT_FILENO) == 1) {
+    bool to_stdout = options.to_stdout;
+    for (const std::string& input : options.inputs) to_stdout = to_stdout || input == "-";
+    if (to_stdout) {
+      PrintError(vaq::BatchMessage(
+          "", "a workbook is not written to a terminal: redirect it, or use -f to force it"));
+      return kUsageStatus;
+    }
   }
 
   const std::vector<vaq::PlannedOutput> plan = vaq::PlanOutputs(options);

@@ -434,6 +434,17 @@ TEST(BatchMessages, EscapesWhatATerminalWouldObey) {
       {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
       {"cut \xe2\x82", "cut \\xE2\\x82"},
       {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+      // Bidirectional controls: right-to-left override, its end, an isolate.
+      {"evil\xe2\x80\xae"
+       "fd.DF",
+       "evil\\xE2\\x80\\xAEfd.DF"},
+      {"a\xe2\x80\xaa"
+       "b\xe2\x80\xac",
+       "a\\xE2\\x80\\xAAb\\xE2\\x80\\xAC"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"},
+      // Neighbours that reorder nothing pass: U+2029, U+202F, U+2065, U+206A.
+      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(EscapedForTerminal(text), shown) << shown;
   EXPECT_EQ(BatchMessage("x\n.df", "File X is not a valid data file"),
