@@ -29,4 +29,15 @@ std::string SystemReason(int errno_value);
 // message, then " (reason)" when errno_value is not 0.
 std::string WithReason(std::string_view message, int errno_value);
 
+struct DataFileRefusal;
+
+// A refused data file read from standard input, which has no file name for
+// vaqdif's texts: "not a valid data file" and the like.
+std::string StdinRefusalText(const DataFileRefusal& refusal);
+
+// The message of a refused data file: vaqdif's text naming base_name, or for
+// standard input (input "-") StdinRefusalText.
+std::string BatchRefusalMessage(const DataFileRefusal& refusal, std::string_view input,
+                                std::string_view base_name);
+
 }  // namespace vaq

@@ -91,7 +91,7 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
       } catch (const vaq::NumberedError& error) {
         failure = vaq::NumberedErrorText(error.Number(), errno, drive_letter);
       } catch (const vaq::DataFileRefusal& refusal) {
-        failure = vaq::RefusalMessage(refusal, base);
+        failure = vaq::BatchRefusalMessage(refusal, input, base);
       }
     }
     if (!failure.empty()) {
@@ -99,8 +99,9 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
       PrintError(vaq::BatchMessage(name, failure));
     }
     if (options.json) {
+      // JSON names each file as the command line did: "-" for standard input.
       const std::string object =
-          failure.empty() ? vaq::InfoJson(name, metadata) : vaq::InfoJsonError(name, failure);
+          failure.empty() ? vaq::InfoJson(input, metadata) : vaq::InfoJsonError(input, failure);
       std::fputs(((list ? "  " : "") + object).c_str(), stdout);
       std::fputs(list && i + 1 < options.inputs.size() ? ",\n" : "\n", stdout);
     } else if (failure.empty()) {
