@@ -74,6 +74,14 @@ const everyCell = [
   [[1, 65535], [1, 3.4], [1, -0.001], [1, 7]],
 ];
 
+// A table too long for the browser to give it its full height (the preview
+// scrolls it scaled).
+export function longTable(rows) {
+  const slots = [];
+  for (let i = 0; i < rows; ++i) slots.push([[1, i], [1, i % 8], [1 + (i % 4), i / 4], [1, i % 9]]);
+  return buildDf(mixedVariables, slots);
+}
+
 // [name, bytes]: convert and metadata must agree with dftodif on each.
 export function cases(examples) {
   const list = [];

@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
-import { cases } from "./fixtures.mjs";
+import { cases, longTable } from "./fixtures.mjs";
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, "")] = process.argv[i + 1];
@@ -51,7 +51,7 @@ async function check(name, step) {
 // ---- what dftodif does with each file ----
 
 function runCli(argv, cwd) {
-  const run = spawnSync(dftodif, argv, { cwd, encoding: "buffer" });
+  const run = spawnSync(dftodif, argv, { cwd, encoding: "buffer", maxBuffer: 1 << 30 });
   return { status: run.status, stdout: run.stdout, stderr: run.stderr.toString("utf8") };
 }
 
@@ -405,6 +405,36 @@ await check("keyboard: the pickers, the preview and the buttons are reached with
   assert.ok(reached.some((r) => r.startsWith("Table of SAMPLE.DF")), reached.join(" | "));
   const live = await page.$eval("#status", (s) => [s.getAttribute("role"), s.getAttribute("aria-live")]);
   assert.deepEqual(live, ["status", "polite"]);
+  await page.close();
+});
+
+await check("a table of 250000 rows scrolls to its last row by keyboard, cells as dftodif's", async () => {
+  const path = join(work, "cases", "page", "HUGE.DF");
+  writeFileSync(path, longTable(250000));
+  const csv = parseCsv(runCli(["-q", "--csv", "-o", "-", path]).stdout.toString("utf8"));
+  const page = await openPage(origin + "/index.html");
+  await choose(page, [path]);
+  await page.focus("article.card .preview");
+  await page.keyboard.press("End");
+  await page.waitForFunction(() => {
+    const rows = [...document.querySelectorAll(".preview tbody tr")];
+    return rows.length > 0 && rows.at(-1).querySelector("td.row").textContent === "250000" && !document.querySelector(".preview td.loading");
+  });
+  const shown = await previewCells(page, "HUGE.DF");
+  const last = shown.at(-1).map(([kind, text]) => (kind === "number" ? text.trim() : text));
+  assert.deepEqual(last, csv.at(-1));
+  const middle = await page.evaluate(() => {
+    const scroller = document.querySelector(".preview");
+    scroller.scrollTop = scroller.scrollHeight / 2;
+  });
+  void middle;
+  await page.waitForFunction(() => {
+    const first = document.querySelector(".preview tbody tr td.row");
+    return first && Math.abs(Number(first.textContent) - 125000) < 1000 && !document.querySelector(".preview td.loading");
+  });
+  const mid = await previewCells(page, "HUGE.DF");
+  const number = await page.$eval(".preview tbody tr td.row", (td) => Number(td.textContent));
+  assert.deepEqual(mid[3].map(([kind, text]) => (kind === "number" ? text.trim() : text)), csv[number + 2]);
   await page.close();
 });
 
