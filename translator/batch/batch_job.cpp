@@ -37,16 +37,58 @@ bool ExplainsNumber(int errno_value, int number) {
   return false;
 }
 
-// Another's source, read through for a while.
-class LentSource final : public RecordSource {
+// A source read through (another's, lent for a while, or one of its own)
+// that notes when a read fails, so the message can tell reading the data
+// file from writing the output.
+class WatchedSource final : public RecordSource {
  public:
-  explicit LentSource(RecordSource& source) : source_(source) {}
+  WatchedSource(RecordSource& source, std::atomic<bool>& read_failed)
+      : source_(source), read_failed_(read_failed) {}
+  WatchedSource(std::unique_ptr<RecordSource> own, std::atomic<bool>& read_failed)
+      : own_(std::move(own)), source_(*own_), read_failed_(read_failed) {}
   long RecordCount() const override { return source_.RecordCount(); }
-  std::string_view Record(long n) override { return source_.Record(n); }
+  std::string_view Record(long n) override {
+    try {
+      return source_.Record(n);
+    } catch (const NumberedError&) {
+      read_failed_ = true;
+      throw;
+    }
+  }
 
  private:
+  std::unique_ptr<RecordSource> own_;
   RecordSource& source_;
+  std::atomic<bool>& read_failed_;
 };
+
+// The system error a numbered disk error stands for, when errno was lost.
+int UsualReason(int number) {
+  switch (number) {
+    case kDiskFull:
+    case kTooManyFiles:
+      return ENOSPC;
+    case kDiskWriteProtect:
+      return EROFS;
+    case kDiskNotReady:
+      return ENXIO;
+    case kDiskMediaError:
+      return EIO;
+    case kFileNotFound:
+      return ENOENT;
+    case kBadFileName:
+      return ENAMETOOLONG;
+    case kDeviceUnavailable:
+      return EACCES;
+    default:
+      return 0;
+  }
+}
+
+bool IsRegularFile(const fs::path& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 // A workbook for standard output: written to a temporary file, then copied.
 struct WorkbookForStdout {
@@ -66,8 +108,10 @@ struct WorkbookForStdout {
 };
 
 void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings,
-               JobOutcome& outcome) {
-  FileSource source(fd);
+               JobOutcome& outcome, JobStep& step, std::atomic<bool>& read_failed) {
+  step = JobStep::kRead;
+  FileSource file(fd);
+  WatchedSource source(file, read_failed);
   TranslateOptions options;
   long reported = 0;
   if (settings.progress != nullptr) {
@@ -82,19 +126,24 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
   if (to_stdout) {
     out = &stdout_sink.emplace(STDOUT_FILENO);
   } else {
+    step = JobStep::kCreate;
     outcome.staged = std::make_unique<StagedOutput>(planned.output);
     out = outcome.staged.get();
   }
+  step = JobStep::kWrite;
   // DIF and CSV: a large file is split across settings.translation_threads;
   // each worker reads through a descriptor of its own for the same file.
   // The first opening (the header, and a small file whole) reads through
   // source itself.
   std::atomic<bool> lent{false};
-  const SourceOpener open = [&source, &lent, fd]() -> std::unique_ptr<RecordSource> {
-    if (!lent.exchange(true)) return std::make_unique<LentSource>(source);
+  const SourceOpener open = [&source, &lent, &read_failed, fd]() -> std::unique_ptr<RecordSource> {
+    if (!lent.exchange(true)) return std::make_unique<WatchedSource>(source, read_failed);
     const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (again < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
-    return std::make_unique<FileSource>(again);
+    if (again < 0) {
+      read_failed = true;
+      RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
+    }
+    return std::make_unique<WatchedSource>(std::make_unique<FileSource>(again), read_failed);
   };
   switch (settings.format) {
     case OutputFormat::kDif:
@@ -157,19 +206,45 @@ int OpenBatchInput(const std::string& input, const Text& drive_letter, std::stri
 }
 
 std::string InputErrorText(int errno_value, const Text& drive_letter) {
-  const int number = DiskErrorNumber(errno_value, DiskAccess::kOpen);
-  if (number == kDiskFull || number == kTooManyFiles || number == kDiskWriteProtect ||
-      number == kDiskNotReady || number == kDiskMediaError) {
-    return WithReason(TranslationErrorMessage(number, drive_letter), errno_value);
+  (void)drive_letter;  // the batch tool names no DOS drive
+  return "cannot read the data file: " + SystemReason(errno_value != 0 ? errno_value : EIO);
+}
+
+std::string JobFailureText(int number, int errno_value, JobStep step,
+                           const std::filesystem::path& output) {
+  const std::string out = output.empty() ? "standard output" : output.lexically_normal().string();
+  if (step == JobStep::kCreate && number == kFileAlreadyExists) {
+    // Only a regular file is ever replaced.
+    struct stat info;
+    if (::lstat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return out + " is a directory";
+    }
+    return out + " is not a regular file";
   }
-  return WithReason("cannot read the data file", errno_value);
+  // The system error behind the number; a name longer than the folder takes
+  // is refused before any system call.
+  const int reason = ExplainsNumber(errno_value, number) ? errno_value : UsualReason(number);
+  if (reason == 0) {
+    // Not a failure of the system: the data file holds what cannot be translated.
+    return "cannot translate the data file: " + std::string(ErrorText(number)) + " (error " +
+           std::to_string(number) + ")";
+  }
+  switch (step) {
+    case JobStep::kRead:
+      return "cannot read the data file: " + SystemReason(reason);
+    case JobStep::kCreate:
+      return (IsRegularFile(output) ? "cannot replace " : "cannot create ") + out + ": " +
+             SystemReason(reason);
+    case JobStep::kWrite:
+      break;
+  }
+  return (output.empty() ? "cannot write to " : "cannot write ") + out + ": " +
+         SystemReason(reason);
 }
 
 std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter) {
-  int reason = ExplainsNumber(errno_value, number) ? errno_value : 0;
-  // A name longer than the folder takes is refused before any system call.
-  if (reason == 0 && number == kBadFileName) reason = ENAMETOOLONG;
-  return WithReason(TranslationErrorMessage(number, drive_letter), reason);
+  (void)drive_letter;  // the batch tool names no DOS drive
+  return JobFailureText(number, errno_value, JobStep::kRead, {});
 }
 
 JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
@@ -189,22 +264,25 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     fail(failure);
     return outcome;
   }
+  JobStep step = JobStep::kRead;
+  std::atomic<bool> read_failed{false};
   try {
-    Translate(fd, planned, settings, outcome);
+    Translate(fd, planned, settings, outcome, step, read_failed);
   } catch (const NumberedError& error) {
     const int errno_value = errno;
-    fail(NumberedErrorText(error.Number(), errno_value, settings.drive_letter));
+    fail(JobFailureText(error.Number(), errno_value, read_failed ? JobStep::kRead : step,
+                        planned.output));
   } catch (const DataFileRefusal& refusal) {
     fail(BatchRefusalMessage(refusal, planned.input, planned.base_name));
   } catch (const std::bad_alloc&) {
-    fail(TranslationErrorMessage(7, settings.drive_letter));
+    fail("cannot translate the data file: " + SystemReason(ENOMEM));
   }
   if (settings.progress != nullptr) settings.progress->FileDone();
   return outcome;
 }
 
-void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSettings& settings,
-               bool sync, bool sync_folder) {
+void CommitJob(JobOutcome& outcome, const PlannedOutput& planned,
+               [[maybe_unused]] const JobSettings& settings, bool sync, bool sync_folder) {
   if (outcome.failed || outcome.staged == nullptr) return;
   try {
     errno = 0;
@@ -212,8 +290,9 @@ void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSetti
   } catch (const NumberedError& error) {
     const int errno_value = errno;
     outcome.failed = true;
-    outcome.lines.push_back(BatchMessage(
-        planned.name, NumberedErrorText(error.Number(), errno_value, settings.drive_letter)));
+    outcome.lines.push_back(
+        BatchMessage(planned.name,
+                     JobFailureText(error.Number(), errno_value, JobStep::kWrite, planned.output)));
   }
   outcome.staged.reset();
 }
