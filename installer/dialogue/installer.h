@@ -5,7 +5,7 @@
 
 #include "installer/settings/settings.h"
 #include "services/console/console.h"
-#include "services/errors/errors.h"
+#include "services/errors/error_trap.h"
 #include "services/files/disk_file.h"
 #include "services/text/text.h"
 #include "services/tunes/tune_player.h"

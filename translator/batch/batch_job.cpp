@@ -13,29 +13,14 @@
 #include "services/files/disk_errors.h"
 #include "translator/batch/batch_messages.h"
 #include "translator/batch/batch_streams.h"
-#include "translator/engine/csv_writer.h"
-#include "translator/engine/dif_writer.h"
-#include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
+#include "translator/engine/write_table.h"
 #include "translator/engine/xlsx_writer.h"
 
 namespace vaq {
 namespace {
-
-namespace fs = std::filesystem;
-
-// errno as a failing step left it is the reason behind a numbered error only
-// when it maps to that number.
-bool ExplainsNumber(int errno_value, int number) {
-  if (errno_value == 0) return false;
-  for (DiskAccess access : {DiskAccess::kOpen, DiskAccess::kCreate, DiskAccess::kRead,
-                            DiskAccess::kWrite, DiskAccess::kDelete}) {
-    if (DiskErrorNumber(errno_value, access) == number) return true;
-  }
-  return false;
-}
 
 // A source read through (another's, lent for a while, or one of its own)
 // that notes when a read fails, so the message can tell reading the data
@@ -62,68 +47,24 @@ class WatchedSource final : public RecordSource {
   std::atomic<bool>& read_failed_;
 };
 
-// The system error a numbered disk error stands for, when errno was lost.
-int UsualReason(int number) {
-  switch (number) {
-    case kDiskFull:
-    case kTooManyFiles:
-      return ENOSPC;
-    case kDiskWriteProtect:
-      return EROFS;
-    case kDiskNotReady:
-      return ENXIO;
-    case kDiskMediaError:
-      return EIO;
-    case kFileNotFound:
-      return ENOENT;
-    case kBadFileName:
-      return ENAMETOOLONG;
-    case kDeviceUnavailable:
-      return EACCES;
-    default:
-      return 0;
-  }
-}
-
-bool IsRegularFile(const fs::path& path) {
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// A workbook for standard output: written to a temporary file, then copied.
-struct WorkbookForStdout {
-  std::string path;
-  int fd = -1;
-  WorkbookForStdout() {
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || *folder == '\0') folder = "/tmp";
-    path = std::string(folder) + "/dftodif-XXXXXX.xlsx";
-    fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
-    if (fd < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kCreate));
-  }
-  ~WorkbookForStdout() {
-    ::unlink(path.c_str());
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings,
                JobOutcome& outcome, JobStep& step, std::atomic<bool>& read_failed) {
   step = JobStep::kRead;
   FileSource file(fd);
   WatchedSource source(file, read_failed);
-  TranslateOptions options;
+  WriteOptions options;
+  options.format = settings.format;
+  options.encoding = settings.encoding;
   long reported = 0;
   if (settings.progress != nullptr) {
-    options.progress = [&reported, &settings](long read, long) {
+    options.translate.progress = [&reported, &settings](long read, long) {
       settings.progress->AddBytes(static_cast<std::uint64_t>(read - reported) * kRecordLength);
       reported = read;
     };
   }
-  const bool to_stdout = planned.output.empty();
   std::optional<DescriptorSink> stdout_sink;
   ByteSink* out = nullptr;
-  if (to_stdout) {
+  if (planned.output.empty()) {
     out = &stdout_sink.emplace(STDOUT_FILENO);
   } else {
     step = JobStep::kCreate;
@@ -131,13 +72,10 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
     out = outcome.staged.get();
   }
   step = JobStep::kWrite;
-  // DIF and CSV: a large file is split across settings.translation_threads;
-  // each worker reads through a descriptor of its own for the same file.
-  // The first opening (the header, and a small file whole) reads through
-  // source itself.
-  std::atomic<bool> lent{false};
-  const SourceOpener open = [&source, &lent, &read_failed, fd]() -> std::unique_ptr<RecordSource> {
-    if (!lent.exchange(true)) return std::make_unique<WatchedSource>(source, read_failed);
+  // A large file is split across settings.translation_threads; each worker
+  // reads through a descriptor of its own for the same file.
+  options.threads = settings.translation_threads;
+  options.reopen = [fd, &read_failed]() -> std::unique_ptr<RecordSource> {
     const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (again < 0) {
       read_failed = true;
@@ -145,38 +83,12 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
     }
     return std::make_unique<WatchedSource>(std::make_unique<FileSource>(again), read_failed);
   };
-  switch (settings.format) {
-    case OutputFormat::kDif:
-      TranslateDif(open, *out, DifOptions{.end_of_file_block = true}, settings.translation_threads,
-                   options);
-      break;
-    case OutputFormat::kCsv:
-      TranslateCsv(open, *out,
-                   CsvOptions{.text = settings.encoding == TextEncoding::kCp437 ? CsvText::kCp437
-                                                                                : CsvText::kUtf8},
-                   settings.translation_threads, options);
-      break;
-    case OutputFormat::kXlsx: {
-      std::optional<WorkbookForStdout> temporary;
-      fs::path path;
-      XlsxOptions xlsx;
-      if (to_stdout) {
-        path = temporary.emplace().path;
-      } else {
-        path = outcome.staged->TemporaryPath();
-        xlsx.scratch_folder = planned.output.parent_path();
-      }
-      XlsxWriter writer(path, xlsx);
-      vaq::Translate(source, writer, options);
-      if (to_stdout) CopyFileTo(temporary->fd, *out);
-      if (writer.SheetCount() > 1) {
-        outcome.lines.push_back(BatchMessage(
-            planned.name, std::to_string(writer.DataRows()) + " data rows: the table goes on in " +
-                              std::to_string(writer.SheetCount()) + " sheets of at most " +
-                              std::to_string(kXlsxMaxSheetRows) + " rows"));
-      }
-      break;
-    }
+  const WriteResult written = WriteTable(source, options, *out);
+  if (written.sheets > 1) {
+    outcome.lines.push_back(BatchMessage(
+        planned.name, std::to_string(written.metadata.rows) + " data rows: the table goes on in " +
+                          std::to_string(written.sheets) + " sheets of at most " +
+                          std::to_string(kXlsxMaxSheetRows) + " rows"));
   }
   if (settings.progress != nullptr) {
     settings.progress->AddBytes(static_cast<std::uint64_t>(source.RecordCount() - reported > 0
@@ -212,34 +124,7 @@ std::string InputErrorText(int errno_value, const Text& drive_letter) {
 
 std::string JobFailureText(int number, int errno_value, JobStep step,
                            const std::filesystem::path& output) {
-  const std::string out = output.empty() ? "standard output" : output.lexically_normal().string();
-  if (step == JobStep::kCreate && number == kFileAlreadyExists) {
-    // Only a regular file is ever replaced.
-    struct stat info;
-    if (::lstat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      return out + " is a directory";
-    }
-    return out + " is not a regular file";
-  }
-  // The system error behind the number; a name longer than the folder takes
-  // is refused before any system call.
-  const int reason = ExplainsNumber(errno_value, number) ? errno_value : UsualReason(number);
-  if (reason == 0) {
-    // Not a failure of the system: the data file holds what cannot be translated.
-    return "cannot translate the data file: " + std::string(ErrorText(number)) + " (error " +
-           std::to_string(number) + ")";
-  }
-  switch (step) {
-    case JobStep::kRead:
-      return "cannot read the data file: " + SystemReason(reason);
-    case JobStep::kCreate:
-      return (IsRegularFile(output) ? "cannot replace " : "cannot create ") + out + ": " +
-             SystemReason(reason);
-    case JobStep::kWrite:
-      break;
-  }
-  return (output.empty() ? "cannot write to " : "cannot write ") + out + ": " +
-         SystemReason(reason);
+  return SystemTermsMessage(number, errno_value, step, output);
 }
 
 std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter) {

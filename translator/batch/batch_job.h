@@ -11,6 +11,7 @@
 #include "translator/batch/batch_names.h"
 #include "translator/batch/batch_options.h"
 #include "translator/batch/progress_display.h"
+#include "translator/engine/translation_messages.h"
 
 namespace vaq {
 
@@ -39,9 +40,7 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings);
 void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSettings& settings,
                bool sync, bool sync_folder);
 
-// What a job was doing when a numbered error came: reading the data file,
-// creating (or replacing) the output, or writing it.
-enum class JobStep { kRead, kCreate, kWrite };
+using JobStep = FailedStep;
 
 // The message for a numbered error raised while a translation ran, in the
 // system's terms: "cannot replace out/X.DIF: Permission denied", "cannot

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace vaq {
+#include "translator/engine/table_format.h"
 
-enum class OutputFormat { kDif, kCsv, kXlsx };
-enum class TextEncoding { kUtf8, kCp437 };
+namespace vaq {
 
 struct BatchOptions {
   enum class Action { kTranslate, kInfo, kHelp, kVersion };

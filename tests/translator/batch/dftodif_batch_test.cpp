@@ -175,9 +175,13 @@ TEST_F(BatchTest, ALargeFileSplitAcrossThreadsGivesTheOneThreadBytes) {
          return std::make_unique<DifWriter>(out, DifOptions{.end_of_file_block = true});
        }},
       {"--csv ", "BIG.csv",
-       [](ByteSink& out) { return std::make_unique<CsvWriter>(out, CsvOptions{CsvText::kUtf8}); }},
+       [](ByteSink& out) {
+         return std::make_unique<CsvWriter>(out, CsvOptions{TextEncoding::kUtf8});
+       }},
       {"--csv --encoding cp437 ", "BIG.csv",
-       [](ByteSink& out) { return std::make_unique<CsvWriter>(out, CsvOptions{CsvText::kCp437}); }},
+       [](ByteSink& out) {
+         return std::make_unique<CsvWriter>(out, CsvOptions{TextEncoding::kCp437});
+       }},
   };
   int n = 0;
   for (const Format& format : formats) {
