@@ -28,9 +28,11 @@ echo "package: $(basename "$deb")"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 # The terminal code uses terminfo (libtinfo) from ncurses; sound uses ALSA.
-for lib in libtinfo6 libasound2 libstdc++6; do
+# Workbooks are deflated with zlib; libxlsxwriter is a test oracle only.
+for lib in libtinfo6 libasound2 libstdc++6 zlib1g; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
 done
+echo "$depends" | grep -q libxlsxwriter && fail "Depends names libxlsxwriter"
 version="$(dpkg-deb -f "$deb" Version)"
 maintainer="$(dpkg-deb -f "$deb" Maintainer)"
 case "$maintainer" in
@@ -87,7 +89,7 @@ gzip -dc "$prefix/$doc/changelog.gz" >"$out/changelog"
 [ ! -e "$prefix/usr/bin/install" ] || fail "the installer must not be in bin/"
 "$prefix/usr/bin/dftodif" --version | grep -q "$version" || fail "dftodif --version does not show $version"
 # The package is built with sound, and says so.
-for program in vaqdif dftodif vaq-install; do
+for program in vaqdif vaq-install; do
   "$prefix/usr/bin/$program" --version | grep -qx "Sound output: ALSA" ||
     fail "$program --version does not name ALSA"
 done

@@ -13,123 +13,99 @@
 #include "services/files/disk_errors.h"
 #include "translator/batch/batch_messages.h"
 #include "translator/batch/batch_streams.h"
-#include "translator/engine/csv_writer.h"
 #include "translator/engine/diagnosis.h"
-#include "translator/engine/dif_writer.h"
-#include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
+#include "translator/engine/write_table.h"
 #include "translator/engine/xlsx_writer.h"
 
 namespace vaq {
 namespace {
 
-namespace fs = std::filesystem;
-
-// errno as a failing step left it is the reason behind a numbered error only
-// when it maps to that number.
-bool ExplainsNumber(int errno_value, int number) {
-  if (errno_value == 0) return false;
-  for (DiskAccess access : {DiskAccess::kOpen, DiskAccess::kCreate, DiskAccess::kRead,
-                            DiskAccess::kWrite, DiskAccess::kDelete}) {
-    if (DiskErrorNumber(errno_value, access) == number) return true;
-  }
-  return false;
-}
-
-// Another's source, read through for a while.
-class LentSource final : public RecordSource {
+// A source read through (another's, lent for a while, or one of its own)
+// that notes when a read fails, so the message can tell reading the data
+// file from writing the output.
+class WatchedSource final : public RecordSource {
  public:
-  explicit LentSource(RecordSource& source) : source_(source) {}
+  WatchedSource(RecordSource& source, std::atomic<bool>& read_failed)
+      : source_(source), read_failed_(read_failed) {}
+  WatchedSource(std::unique_ptr<RecordSource> own, std::atomic<bool>& read_failed)
+      : own_(std::move(own)), source_(*own_), read_failed_(read_failed) {}
   long RecordCount() const override { return source_.RecordCount(); }
   std::uint64_t ByteCount() const override { return source_.ByteCount(); }
-  std::string_view Record(long n) override { return source_.Record(n); }
+  std::string_view Record(long n) override {
+    try {
+      return source_.Record(n);
+    } catch (const NumberedError&) {
+      read_failed_ = true;
+      throw;
+    }
+  }
 
  private:
+  std::unique_ptr<RecordSource> own_;
   RecordSource& source_;
+  std::atomic<bool>& read_failed_;
 };
 
-// A workbook for standard output: written to a temporary file, then copied.
-struct WorkbookForStdout {
-  std::string path;
-  int fd = -1;
-  WorkbookForStdout() {
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || *folder == '\0') folder = "/tmp";
-    path = std::string(folder) + "/dftodif-XXXXXX.xlsx";
-    fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
-    if (fd < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kCreate));
+void Translate(FileSource& file, int fd, const PlannedOutput& planned, const JobSettings& settings,
+               JobOutcome& outcome, JobStep& step, std::atomic<bool>& read_failed) {
+  step = JobStep::kRead;
+  WatchedSource source(file, read_failed);
+  WriteOptions options;
+  // Salvage: the rows and variables the diagnosis finds, a line per problem.
+  std::vector<std::string> reports;
+  if (settings.salvage) {
+    const Metadata diagnosed = Diagnose(source);
+    if (!IsSalvageable(diagnosed.problems)) throw *RefusalFor(diagnosed);
+    options.translate = SalvageOptions(diagnosed);
+    for (const Problem& problem : diagnosed.problems) {
+      if (problem.severity == Severity::kInfo) continue;
+      reports.push_back(BatchMessage(planned.name, SalvageReport(problem)));
+    }
   }
-  ~WorkbookForStdout() {
-    ::unlink(path.c_str());
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-void Translate(FileSource& source, int fd, const PlannedOutput& planned,
-               const JobSettings& settings, const TranslateOptions& reading, JobOutcome& outcome) {
-  TranslateOptions options = reading;
+  options.format = settings.format;
+  options.encoding = settings.encoding;
+  options.name = planned.input == "-" ? std::string() : planned.input;
+  options.time = WorkbookTime(fd);
   long reported = 0;
   if (settings.progress != nullptr) {
-    options.progress = [&reported, &settings](long read, long) {
+    options.translate.progress = [&reported, &settings](long read, long) {
       settings.progress->AddBytes(static_cast<std::uint64_t>(read - reported) * kRecordLength);
       reported = read;
     };
   }
-  const bool to_stdout = planned.output.empty();
   std::optional<DescriptorSink> stdout_sink;
   ByteSink* out = nullptr;
-  if (to_stdout) {
+  if (planned.output.empty()) {
     out = &stdout_sink.emplace(STDOUT_FILENO);
   } else {
+    step = JobStep::kCreate;
     outcome.staged = std::make_unique<StagedOutput>(planned.output);
     out = outcome.staged.get();
   }
-  // DIF and CSV: a large file is split across settings.translation_threads;
-  // each worker reads through a descriptor of its own for the same file.
-  // The first opening (the header, and a small file whole) reads through
-  // source itself.
-  std::atomic<bool> lent{false};
-  const SourceOpener open = [&source, &lent, fd]() -> std::unique_ptr<RecordSource> {
-    if (!lent.exchange(true)) return std::make_unique<LentSource>(source);
+  step = JobStep::kWrite;
+  // A large file is split across settings.translation_threads; each worker
+  // reads through a descriptor of its own for the same file.
+  options.threads = settings.translation_threads;
+  options.reopen = [fd, &read_failed]() -> std::unique_ptr<RecordSource> {
     const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (again < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
-    return std::make_unique<FileSource>(again);
-  };
-  switch (settings.format) {
-    case OutputFormat::kDif:
-      TranslateDif(open, *out, DifOptions{.end_of_file_block = true}, settings.translation_threads,
-                   options);
-      break;
-    case OutputFormat::kCsv:
-      TranslateCsv(open, *out,
-                   CsvOptions{.text = settings.encoding == TextEncoding::kCp437 ? CsvText::kCp437
-                                                                                : CsvText::kUtf8},
-                   settings.translation_threads, options);
-      break;
-    case OutputFormat::kXlsx: {
-      std::optional<WorkbookForStdout> temporary;
-      fs::path path;
-      XlsxOptions xlsx;
-      if (to_stdout) {
-        path = temporary.emplace().path;
-      } else {
-        path = outcome.staged->TemporaryPath();
-        xlsx.scratch_folder = planned.output.parent_path();
-      }
-      XlsxWriter writer(path, xlsx);
-      vaq::Translate(source, writer, options);
-      if (to_stdout) CopyFileTo(temporary->fd, *out);
-      if (writer.SheetCount() > 1) {
-        outcome.lines.push_back(BatchMessage(
-            planned.name, std::to_string(writer.DataRows()) + " data rows: the table goes on in " +
-                              std::to_string(writer.SheetCount()) + " sheets of at most " +
-                              std::to_string(kXlsxMaxSheetRows) + " rows"));
-      }
-      break;
+    if (again < 0) {
+      read_failed = true;
+      RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
     }
+    return std::make_unique<WatchedSource>(std::make_unique<FileSource>(again), read_failed);
+  };
+  const WriteResult written = WriteTable(source, options, *out);
+  if (written.sheets > 1) {
+    outcome.lines.push_back(BatchMessage(
+        planned.name, std::to_string(written.metadata.rows) + " data rows: the table goes on in " +
+                          std::to_string(written.sheets) + " sheets of at most " +
+                          std::to_string(kXlsxMaxSheetRows) + " rows"));
   }
+  outcome.data_lost = !reports.empty();
+  outcome.lines.insert(outcome.lines.end(), reports.begin(), reports.end());
   if (settings.progress != nullptr) {
     settings.progress->AddBytes(static_cast<std::uint64_t>(source.RecordCount() - reported > 0
                                                                ? source.RecordCount() - reported
@@ -141,11 +117,7 @@ void Translate(FileSource& source, int fd, const PlannedOutput& planned,
 }  // namespace
 
 int OpenBatchInput(const std::string& input, const Text& drive_letter, std::string& failure) {
-  if (input == "-") {
-    const int fd = SpoolStandardInput();
-    if (fd < 0) failure = WithReason("cannot read standard input", errno);
-    return fd;
-  }
+  if (input == "-") return SpoolStandardInput(failure);
   // Never blocks on a FIFO of that name.
   const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -161,25 +133,28 @@ int OpenBatchInput(const std::string& input, const Text& drive_letter, std::stri
   return fd;
 }
 
-std::string DiagnosedRefusalText(const DataFileRefusal& refusal, RecordSource& source,
-                                 const Text& base_name) {
-  return DiagnosedRefusalMessage(refusal, base_name, Diagnose(source), "--salvage writes");
+std::string DiagnosedRefusalText(const DataFileRefusal& refusal, const Metadata& diagnosed,
+                                 std::string_view input, const Text& base_name) {
+  std::string message = BatchRefusalMessage(refusal, input, base_name);
+  if (refusal.reason == DataFileRefusal::Reason::kNotValid) {
+    message += RefusalDetail(diagnosed, "--salvage writes");
+  }
+  return message;
 }
 
 std::string InputErrorText(int errno_value, const Text& drive_letter) {
-  const int number = DiskErrorNumber(errno_value, DiskAccess::kOpen);
-  if (number == kDiskFull || number == kTooManyFiles || number == kDiskWriteProtect ||
-      number == kDiskNotReady || number == kDiskMediaError) {
-    return WithReason(TranslationErrorMessage(number, drive_letter), errno_value);
-  }
-  return WithReason("cannot read the data file", errno_value);
+  (void)drive_letter;  // the batch tool names no DOS drive
+  return "cannot read the data file: " + SystemReason(errno_value != 0 ? errno_value : EIO);
+}
+
+std::string JobFailureText(int number, int errno_value, JobStep step,
+                           const std::filesystem::path& output) {
+  return SystemTermsMessage(number, errno_value, step, output);
 }
 
 std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter) {
-  int reason = ExplainsNumber(errno_value, number) ? errno_value : 0;
-  // A name longer than the folder takes is refused before any system call.
-  if (reason == 0 && number == kBadFileName) reason = ENAMETOOLONG;
-  return WithReason(TranslationErrorMessage(number, drive_letter), reason);
+  (void)drive_letter;  // the batch tool names no DOS drive
+  return JobFailureText(number, errno_value, JobStep::kRead, {});
 }
 
 JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
@@ -199,47 +174,35 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     fail(failure);
     return outcome;
   }
-  std::unique_ptr<FileSource> source;
+  JobStep step = JobStep::kRead;
+  std::atomic<bool> read_failed{false};
+  std::unique_ptr<FileSource> file;
   try {
-    source = std::make_unique<FileSource>(fd);
-    TranslateOptions options;
-    std::vector<std::string> reports;
-    if (settings.salvage) {
-      const Metadata diagnosed = Diagnose(*source);
-      if (!IsSalvageable(diagnosed.problems)) {
-        throw *RefusalFor(diagnosed);
-      }
-      options = SalvageOptions(diagnosed);
-      for (const Problem& problem : diagnosed.problems) {
-        if (problem.severity == Severity::kInfo) continue;
-        reports.push_back(BatchMessage(planned.name, SalvageReport(problem)));
-      }
-    }
-    Translate(*source, fd, planned, settings, options, outcome);
-    outcome.data_lost = !reports.empty();
-    outcome.lines.insert(outcome.lines.end(), reports.begin(), reports.end());
+    file = std::make_unique<FileSource>(fd);
+    Translate(*file, fd, planned, settings, outcome, step, read_failed);
   } catch (const NumberedError& error) {
     const int errno_value = errno;
-    fail(NumberedErrorText(error.Number(), errno_value, settings.drive_letter));
+    fail(JobFailureText(error.Number(), errno_value, read_failed ? JobStep::kRead : step,
+                        planned.output));
   } catch (const DataFileRefusal& refusal) {
-    std::string message = RefusalMessage(refusal, planned.base_name);
-    if (source != nullptr) {
+    std::string message = BatchRefusalMessage(refusal, planned.input, planned.base_name);
+    if (file != nullptr && refusal.reason == DataFileRefusal::Reason::kNotValid) {
       try {
-        message = DiagnosedRefusalText(refusal, *source, planned.base_name);
+        message += RefusalDetail(Diagnose(*file), "--salvage writes");
       } catch (const NumberedError&) {
         // The refusal stands as it is.
       }
     }
     fail(message);
   } catch (const std::bad_alloc&) {
-    fail(TranslationErrorMessage(7, settings.drive_letter));
+    fail("cannot translate the data file: " + SystemReason(ENOMEM));
   }
   if (settings.progress != nullptr) settings.progress->FileDone();
   return outcome;
 }
 
-void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSettings& settings,
-               bool sync, bool sync_folder) {
+void CommitJob(JobOutcome& outcome, const PlannedOutput& planned,
+               [[maybe_unused]] const JobSettings& settings, bool sync, bool sync_folder) {
   if (outcome.failed || outcome.staged == nullptr) return;
   try {
     errno = 0;
@@ -247,8 +210,9 @@ void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSetti
   } catch (const NumberedError& error) {
     const int errno_value = errno;
     outcome.failed = true;
-    outcome.lines.push_back(BatchMessage(
-        planned.name, NumberedErrorText(error.Number(), errno_value, settings.drive_letter)));
+    outcome.lines.push_back(
+        BatchMessage(planned.name,
+                     JobFailureText(error.Number(), errno_value, JobStep::kWrite, planned.output)));
   }
   outcome.staged.reset();
 }

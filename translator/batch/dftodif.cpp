@@ -99,8 +99,8 @@ std::string FatalMessage(const Examined& examined, const std::string& input) {
   const vaq::Text base = input == "-"
                              ? vaq::kStdinName
                              : vaq::BatchBaseName(std::filesystem::path(input).filename().string());
-  return vaq::DiagnosedRefusalMessage(*vaq::RefusalFor(examined.metadata), base, examined.metadata,
-                                      "--salvage writes");
+  return vaq::DiagnosedRefusalText(*vaq::RefusalFor(examined.metadata), examined.metadata, input,
+                                   base);
 }
 
 // --info: each file's metadata and problems on standard output.
@@ -121,8 +121,9 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
       PrintError(vaq::BatchMessage(name, failure));
     }
     if (options.json) {
-      std::string object = failure.empty() ? vaq::InfoJson(name, examined.metadata)
-                                           : vaq::InfoJsonError(name, failure);
+      // JSON names each file as the command line did: "-" for standard input.
+      std::string object = failure.empty() ? vaq::InfoJson(input, examined.metadata)
+                                           : vaq::InfoJsonError(input, failure);
       if (examined.failure.empty()) {
         object.pop_back();
         object += ", \"problems\": " + vaq::ProblemsJson(examined.metadata.problems) + "}";
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
       std::fputs(vaq::kBatchHelp, stdout);
       return FinishStdout() ? 0 : 1;
     case vaq::BatchOptions::Action::kVersion:
-      std::printf("dftodif (vaqdif) %s\nSound output: %s\n", VAQ_VERSION, VAQ_SOUND_OUTPUT);
+      // dftodif plays nothing: no sound output to name.
+      std::printf("dftodif (vaqdif) %s\n", VAQ_VERSION);
       return FinishStdout() ? 0 : 1;
     default:
       break;
@@ -184,6 +186,17 @@ int main(int argc, char** argv) {
   if (options.action == vaq::BatchOptions::Action::kCheck) return ShowCheck(options, drive_letter);
   if (!options.output_folder.empty() && !CheckOutputFolder(options.output_folder)) {
     return kUsageStatus;
+  }
+  // A workbook is binary: like gzip, never onto a terminal unless forced.
+  if (options.format == vaq::OutputFormat::kXlsx && !options.force &&
+      ::isatty(STDOUT_FILENO) == 1) {
+    bool to_stdout = options.to_stdout;
+    for (const std::string& input : options.inputs) to_stdout = to_stdout || input == "-";
+    if (to_stdout) {
+      PrintError(vaq::BatchMessage(
+          "", "a workbook is not written to a terminal: redirect it, or use -f to force it"));
+      return kUsageStatus;
+    }
   }
 
   const std::vector<vaq::PlannedOutput> plan = vaq::PlanOutputs(options);

@@ -140,6 +140,11 @@ StreamScan ScanStream(RecordSource& source, long first, long n, std::uint64_t si
 // The fatal problem of a header the translation refuses.
 Problem HeaderProblem(RecordSource& source, const HeaderCheck& check, std::uint64_t size) {
   const long records = source.RecordCount();
+  // Past the signature, a header without its fields read them as zeros.
+  if (check.failure != HeaderCheck::Failure::kSignature && size < 16) {
+    return Make(ProblemKind::kCutShort, Severity::kFatal, 1, size,
+                "cut short at byte " + Whole(static_cast<long>(size)) + ", inside the header");
+  }
   switch (check.failure) {
     case HeaderCheck::Failure::kSignature: {
       std::string why = "record 1 does not start with \"$DF\"";
@@ -415,27 +420,33 @@ std::string SalvageReport(const Problem& problem) {
   }
 }
 
-Text DiagnosedRefusalMessage(const DataFileRefusal& refusal, std::string_view base_name,
-                             const Metadata& diagnosed, std::string_view salvage_verb) {
-  const Text message = RefusalMessage(refusal, base_name);
-  if (refusal.reason != DataFileRefusal::Reason::kNotValid) return message;
+std::string RefusalDetail(const Metadata& diagnosed, std::string_view salvage_verb) {
   const auto refusing = std::find_if(diagnosed.problems.begin(), diagnosed.problems.end(),
                                      [](const Problem& p) { return p.refuses; });
-  if (refusing == diagnosed.problems.end() || refusing->kind == ProblemKind::kNotDataFile) {
-    return message;
+  if (refusing == diagnosed.problems.end() || refusing->kind == ProblemKind::kNotDataFile ||
+      refusing->kind == ProblemKind::kUnknownFormat ||
+      refusing->kind == ProblemKind::kTooManyVariables) {
+    return "";
   }
-  const Problem* cause = &*refusing;
-  if (cause->severity == Severity::kFatal) return message + " (" + cause->message + ")";
+  const Problem& cause = *refusing;
+  if (cause.severity == Severity::kFatal) return " (" + cause.message + ")";
   std::string forward;
   if (diagnosed.rows == 0) {
     forward = "no row is complete";
-  } else if (cause->kind == ProblemKind::kCountMismatch) {
+  } else if (cause.kind == ProblemKind::kCountMismatch) {
     forward = std::string(salvage_verb) + " the " + Rows(diagnosed.rows) + " of the " +
               Whole(static_cast<long>(diagnosed.variables.size())) + " described variables";
   } else {
     forward = std::string(salvage_verb) + " the " + Rows(diagnosed.rows, "complete");
   }
-  return message + " (" + Headline(*cause) + "; " + forward + ")";
+  return " (" + Headline(cause) + "; " + forward + ")";
+}
+
+Text DiagnosedRefusalMessage(const DataFileRefusal& refusal, std::string_view base_name,
+                             const Metadata& diagnosed, std::string_view salvage_verb) {
+  const Text message = RefusalMessage(refusal, base_name);
+  if (refusal.reason != DataFileRefusal::Reason::kNotValid) return message;
+  return message + RefusalDetail(diagnosed, salvage_verb);
 }
 
 std::string ProblemsJson(const std::vector<Problem>& problems) {

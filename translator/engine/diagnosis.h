@@ -62,6 +62,9 @@ std::string SalvageReport(const Problem& problem);
 // another kind, and a file whose signature is missing, keep their message.
 Text DiagnosedRefusalMessage(const DataFileRefusal& refusal, std::string_view base_name,
                              const Metadata& diagnosed, std::string_view salvage_verb);
+// What DiagnosedRefusalMessage adds to a "not valid" message: " (cut short
+// at record 355; --salvage writes the 120 complete rows)", or "".
+std::string RefusalDetail(const Metadata& diagnosed, std::string_view salvage_verb);
 
 // The problems as a JSON array: [{"kind": "cut_short", "severity": "data-lost",
 // "record": 355, "offset": 22700, "rows": {"first": 1, "last": 120},

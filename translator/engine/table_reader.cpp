@@ -167,6 +167,15 @@ Metadata ReadHeader(RecordSource& source, long variable_count_override = 0) {
 
 }  // namespace
 
+void CheckFirstRecord(std::string_view header) {
+  if (header.substr(0, 3) != "$DF") Refuse(DataFileRefusal::Reason::kNotValid);
+  if (SingleAt(header, 4) > kMaxFormatVersion) Refuse(DataFileRefusal::Reason::kUnknownFormat);
+  // The count is rounded once and used as that whole number everywhere.
+  if (SingleAt(header, 8) >= kMaxVariables + 0.5) {
+    Refuse(DataFileRefusal::Reason::kTooManyVariables);
+  }
+}
+
 struct TableReader::Impl {
   Impl(RecordSource& s, const TranslateOptions& o)
       : source(s), options(o), meta(ReadHeader(s, o.variable_count)) {

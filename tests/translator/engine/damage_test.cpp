@@ -427,6 +427,8 @@ TEST(Diagnosis, RefusalsAreFatalProblems) {
        DataFileRefusal::Reason::kNotValid, "the header counts 0 variables"},
       {"first record 0", DfBuilder(good).FirstDataRecord(0).Bytes(), ProblemKind::kBadHeader,
        std::nullopt, "the header's first data record is 0"},
+      {"header cut", std::string("$DF\0\0\0", 6), ProblemKind::kCutShort,
+       DataFileRefusal::Reason::kNotValid, "cut short at byte 6, inside the header"},
       {"data past the end", good.Bytes().substr(0, 4 * 64), ProblemKind::kCutShort,
        DataFileRefusal::Reason::kNotValid, "cut short at record 4, before the data (record 7)"},
   };
