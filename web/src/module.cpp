@@ -17,6 +17,7 @@
 #include "translator/batch/batch_info.h"
 #include "translator/batch/batch_names.h"
 #include "translator/engine/csv_writer.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/dif_writer.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
@@ -71,16 +72,19 @@ vaq::OutputFormat OutputFormatOf(int format) {
 }
 
 // Runs step; a failure leaves its message (as the batch tool words it after
-// the file name) and number, and gives 1.
+// the file name) and number, and gives 1. A refused data file's message
+// names the problem its diagnosis finds, as the batch tool's does.
 template <class Step>
-int Run(std::string_view path, Step&& step) {
+int Run(std::string_view path, Step&& step, std::string_view data = {}) {
   result_text.clear();
   result_number = 0;
   try {
     step();
     return 0;
   } catch (const vaq::DataFileRefusal& refusal) {
-    result_text = vaq::RefusalMessage(refusal, BaseName(path));
+    vaq::MemorySource source(data);
+    result_text = vaq::DiagnosedRefusalMessage(refusal, BaseName(path), vaq::Diagnose(source),
+                                               "--salvage writes");
   } catch (const vaq::NumberedError& error) {
     result_number = error.Number();
     result_text = vaq::TranslationErrorMessage(error.Number(), "C");
@@ -177,30 +181,38 @@ EMSCRIPTEN_KEEPALIVE int vaq_output_name(const char* path, int format) {
 // bytes; the output goes to Module.vaqOutput.
 EMSCRIPTEN_KEEPALIVE int vaq_convert(const char* bytes, std::size_t size, const char* path,
                                      int format, int cp437) {
-  return Run(path, [&] {
-    vaq::MemorySource source(std::string_view(bytes, size));
-    JsSink sink;
-    const vaq::TranslateOptions options = ProgressOptions();
-    if (format == kCsv) {
-      vaq::CsvWriter writer(
-          sink, {.text = cp437 != 0 ? vaq::TextEncoding::kCp437 : vaq::TextEncoding::kUtf8});
-      vaq::Translate(source, writer, options);
-    } else if (format == kXlsx) {
-      throw Unavailable{"workbooks cannot be written by this build"};
-    } else {
-      vaq::DifWriter writer(sink, {.end_of_file_block = true});
-      vaq::Translate(source, writer, options);
-    }
-  });
+  return Run(
+      path,
+      [&] {
+        vaq::MemorySource source(std::string_view(bytes, size));
+        JsSink sink;
+        const vaq::TranslateOptions options = ProgressOptions();
+        if (format == kCsv) {
+          vaq::CsvWriter writer(
+              sink, {.text = cp437 != 0 ? vaq::TextEncoding::kCp437 : vaq::TextEncoding::kUtf8});
+          vaq::Translate(source, writer, options);
+        } else if (format == kXlsx) {
+          throw Unavailable{"workbooks cannot be written by this build"};
+        } else {
+          vaq::DifWriter writer(sink, {.end_of_file_block = true});
+          vaq::Translate(source, writer, options);
+        }
+      },
+      std::string_view(bytes, size));
 }
 
-// dftodif --info --json of the data file, as if it was named path.
+// dftodif --info --json of the data file, as if it was named path: its
+// metadata and problems, or the message of a file nothing of can be read.
 EMSCRIPTEN_KEEPALIVE int vaq_metadata(const char* bytes, std::size_t size, const char* path) {
-  return Run(path, [&] {
-    vaq::MemorySource source(std::string_view(bytes, size));
-    const vaq::Metadata metadata = vaq::ReadMetadata(source);
-    result_text = vaq::InfoJson(path, metadata);
-  });
+  return Run(
+      path,
+      [&] {
+        vaq::MemorySource source(std::string_view(bytes, size));
+        const vaq::Metadata metadata = vaq::Diagnose(source);
+        if (!vaq::IsSalvageable(metadata.problems)) throw *vaq::RefusalFor(metadata);
+        result_text = vaq::InfoJson(path, metadata);
+      },
+      std::string_view(bytes, size));
 }
 
 // Rows offset to offset + limit of the table as JSON: {"rows", "columns",
