@@ -6,7 +6,8 @@
 //     its rows)  vs  the normal translation;
 //   Salvage of the same file cut short at 48 MiB, for scale.
 // Translations write DIF into a plain file beside the inputs, unsynced, on
-// VAQ_BENCH_THREADS threads (default: the hardware's, at most 6).
+// VAQ_BENCH_THREADS threads (default: the hardware's, at most 6). On a shared
+// machine run it with --benchmark_repetitions=5: the ratios use the medians.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -131,14 +133,20 @@ class RatioReporter final : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // The median of repetitions (--benchmark_repetitions=N) where there
+    // are some: the machine may be shared.
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        seconds[name] = run.GetAdjustedRealTime() / 1e3;  // reported in ms
+        medians.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(name)) {
+        seconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
       }
     }
   }
   std::map<std::string, double> seconds;
+  std::set<std::string> medians;
 };
 
 }  // namespace
