@@ -5,11 +5,11 @@
 //   Salvage of the healthy file (the diagnosis, then the translation with
 //     its rows)  vs  the normal translation;
 //   Salvage of the same file cut short at 48 MiB, for scale.
-// Translations write DIF into a plain file beside the inputs, unsynced, on
-// VAQ_BENCH_THREADS threads (default: the hardware's, at most 6). On a shared
+// Translations write DIF into a sink that counts the bytes and drops them
+// (the disk's speed, shared with whatever else runs, would hide the
+// engine's), on VAQ_BENCH_THREADS threads (default: the hardware's, at most 6). On a shared
 // machine run it with --benchmark_repetitions=5: the ratios use the medians.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,21 +62,14 @@ Workspace& Work() {
   return workspace;
 }
 
-class PlainFile final : public vaq::ByteSink {
+// Counts what it is given and keeps nothing.
+class DiscardSink final : public vaq::ByteSink {
  public:
-  explicit PlainFile(const fs::path& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) std::abort();
-  }
-  ~PlainFile() override { ::close(fd_); }
-  void Write(std::string_view bytes) override {
-    if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      std::abort();
-    }
-  }
+  void Write(std::string_view bytes) override { size_ += bytes.size(); }
+  std::uint64_t size() const { return size_; }
 
  private:
-  int fd_;
+  std::uint64_t size_ = 0;
 };
 
 int Threads() {
@@ -94,8 +87,10 @@ long Write(const fs::path& input, bool salvage, int threads) {
     if (!vaq::IsSalvageable(diagnosed.problems)) std::abort();
     options.translate = vaq::SalvageOptions(diagnosed);
   }
-  PlainFile out(Work().folder / "OUT.DIF");
-  return vaq::WriteTable(source, options, out).metadata.rows;
+  DiscardSink out;
+  const long rows = vaq::WriteTable(source, options, out).metadata.rows;
+  benchmark::DoNotOptimize(out.size());
+  return rows;
 }
 
 void Translate(benchmark::State& state, int threads) {
