@@ -32,10 +32,6 @@ enum class Mode { kInput, kOutput, kAppend, kRecord };
 
 [[noreturn]] void Raise(int number) { RaiseError(number); }
 
-[[noreturn]] void RaiseErrno(int errno_value, DiskAccess access) {
-  RaiseError(DiskErrorNumber(errno_value, access));
-}
-
 // What tells whether two names are the same file (error 55): the name in its
 // real folder. A symbolic link counts as itself, since an output file
 // replaces the link and never touches the file it names.
@@ -190,12 +186,12 @@ struct DiskFile::Impl {
   // from stalling the open; it has no effect on a regular file.
   static int OpenExisting(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) RaiseErrno(errno, DiskAccess::kOpen);
+    if (fd < 0) RaiseDiskError(errno, DiskAccess::kOpen);
     struct stat info;
     if (::fstat(fd, &info) != 0) {
       const int error = errno;
       ::close(fd);
-      RaiseErrno(error, DiskAccess::kRead);
+      RaiseDiskError(error, DiskAccess::kRead);
     }
     if (!S_ISREG(info.st_mode)) {
       ::close(fd);
@@ -210,7 +206,7 @@ struct DiskFile::Impl {
     if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
       const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
       if (fd >= 0) return fd;
-      if (errno != EEXIST) RaiseErrno(errno, DiskAccess::kCreate);
+      if (errno != EEXIST) RaiseDiskError(errno, DiskAccess::kCreate);
     }
     return OpenExisting(path);
   }
@@ -368,7 +364,7 @@ void DiskFile::GetRecord(int number, long record) {
 long DiskFile::RecordCount(int number) const {
   Impl::File& file = impl_->Record(number);
   struct stat info;
-  if (::fstat(file.fd, &info) != 0) RaiseErrno(errno, DiskAccess::kRead);
+  if (::fstat(file.fd, &info) != 0) RaiseDiskError(errno, DiskAccess::kRead);
   long length = file.records->RecordLength();
   return static_cast<long>((info.st_size + length - 1) / length);
 }
@@ -431,10 +427,10 @@ void DiskFile::DeleteFile(std::string_view name) {
   }
   std::filesystem::path path = impl_->directory / *host;
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) RaiseErrno(errno, DiskAccess::kDelete);
+  if (::lstat(path.c_str(), &info) != 0) RaiseDiskError(errno, DiskAccess::kDelete);
   if (S_ISDIR(info.st_mode)) Raise(kFileNotFound);
   if (impl_->OpenElsewhere(Identity(path))) Raise(kFileAlreadyOpen);
-  if (::unlink(path.c_str()) != 0) RaiseErrno(errno, DiskAccess::kDelete);
+  if (::unlink(path.c_str()) != 0) RaiseDiskError(errno, DiskAccess::kDelete);
 }
 
 const std::filesystem::path& DiskFile::Directory() const { return impl_->directory; }

@@ -24,7 +24,7 @@ int SequentialInput::Peek() {
     if (end_seen_) return kEnd;
     const ssize_t got =
         ReadFull(fd_, buffer_.get(), kBufferSize, static_cast<off_t>(offset_ + used_));
-    if (got < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+    if (got < 0) RaiseDiskError(errno, DiskAccess::kRead);
     offset_ += static_cast<long long>(used_);
     used_ = static_cast<std::size_t>(got);
     position_ = 0;

@@ -48,10 +48,6 @@ void RandomCharacters(char* out) {
   }
 }
 
-[[noreturn]] void RaiseErrno(int errno_value, DiskAccess access) {
-  RaiseError(DiskErrorNumber(errno_value, access));
-}
-
 }  // namespace
 
 struct StagedOutput::Impl {
@@ -79,7 +75,7 @@ struct StagedOutput::Impl {
       folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       folder_syncable = false;
     }
-    if (folder_fd < 0) RaiseErrno(errno, DiskAccess::kCreate);
+    if (folder_fd < 0) RaiseDiskError(errno, DiskAccess::kCreate);
   }
 
   // What the final name holds now decides the new file's mode and owner.
@@ -94,7 +90,7 @@ struct StagedOutput::Impl {
     struct stat info;
     if (::fstatat(folder_fd, final_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return {false, 0, false, 0, 0};
-      RaiseErrno(errno, DiskAccess::kCreate);
+      RaiseDiskError(errno, DiskAccess::kCreate);
     }
     // A symbolic link is replaced as a link: the file it names is not
     // looked at, and the new file is an ordinary new file.
@@ -104,7 +100,8 @@ struct StagedOutput::Impl {
     const bool root = ::geteuid() == 0;
     if (!root && ::faccessat(folder_fd, final_name.c_str(), W_OK, AT_EACCESS) != 0) {
       // The file's permission bits refuse this user: it stays as it is.
-      RaiseErrno(errno == EACCES || errno == EPERM ? EROFS : errno, DiskAccess::kCreate);
+      if (errno == EACCES || errno == EPERM) RaiseSystemError(kDiskWriteProtect, errno);
+      RaiseDiskError(errno, DiskAccess::kCreate);
     }
     return {true, static_cast<mode_t>(info.st_mode & 07777), root, info.st_uid, info.st_gid};
   }
@@ -123,7 +120,7 @@ struct StagedOutput::Impl {
       fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                   existing.replaced ? 0600 : 0666);
       if (fd >= 0) break;
-      if (errno != EEXIST || attempt == kCreateAttempts) RaiseErrno(errno, DiskAccess::kCreate);
+      if (errno != EEXIST || attempt == kCreateAttempts) RaiseDiskError(errno, DiskAccess::kCreate);
     }
     name.replace(name.size() - 6, 6, path, path.size() - 6, 6);
     // The path must still lead into the folder that was inspected (the
@@ -144,7 +141,7 @@ struct StagedOutput::Impl {
     if (existing.replaced && ::fchmod(fd, existing.mode) != 0) {
       const int error = errno;
       Discard();
-      RaiseErrno(error, DiskAccess::kCreate);
+      RaiseDiskError(error, DiskAccess::kCreate);
     }
     // Root replaces another user's file with one that still belongs to them
     // (a file system without owners refuses; the file is then root's).
@@ -187,7 +184,7 @@ struct StagedOutput::Impl {
 
   [[noreturn]] void FailErrno(int errno_value) {
     Discard();
-    RaiseErrno(errno_value, DiskAccess::kWrite);
+    RaiseDiskError(errno_value, DiskAccess::kWrite);
   }
 
   void CheckOpen() const {
@@ -241,14 +238,14 @@ struct StagedOutput::Impl {
       ::unlinkat(folder_fd, temporary_name.c_str(), 0);
       registered.clear();
       temporary_name.clear();
-      RaiseErrno(error, DiskAccess::kWrite);
+      RaiseDiskError(error, DiskAccess::kWrite);
     }
     if (::renameat(folder_fd, temporary_name.c_str(), folder_fd, final_name.c_str()) != 0) {
       const int error = errno;
       ::unlinkat(folder_fd, temporary_name.c_str(), 0);
       registered.clear();
       temporary_name.clear();
-      RaiseErrno(error, DiskAccess::kWrite);
+      RaiseDiskError(error, DiskAccess::kWrite);
     }
     registered.clear();
     temporary_name.clear();

@@ -22,8 +22,8 @@
 namespace vaq {
 namespace {
 
-// errno as a failing step left it is the reason behind a numbered error only
-// when it maps to that number.
+// The errno an error carries is given as its reason only when it maps to the
+// error's number.
 bool ExplainsNumber(int errno_value, int number) {
   if (errno_value == 0) return false;
   for (DiskAccess access : {DiskAccess::kOpen, DiskAccess::kCreate, DiskAccess::kRead,
@@ -59,7 +59,7 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
   options.threads = settings.translation_threads;
   options.reopen = [fd]() -> std::unique_ptr<RecordSource> {
     const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (again < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
+    if (again < 0) RaiseDiskError(errno, DiskAccess::kOpen);
     return std::make_unique<FileSource>(again);
   };
   const WriteResult written = WriteTable(source, options, *out);
@@ -136,8 +136,7 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
   try {
     Translate(fd, planned, settings, outcome);
   } catch (const NumberedError& error) {
-    const int errno_value = errno;
-    fail(NumberedErrorText(error.Number(), errno_value, settings.drive_letter));
+    fail(NumberedErrorText(error.Number(), error.SystemError(), settings.drive_letter));
   } catch (const DataFileRefusal& refusal) {
     fail(RefusalMessage(refusal, planned.base_name));
   } catch (const std::bad_alloc&) {
@@ -151,13 +150,12 @@ void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSetti
                bool sync, bool sync_folder) {
   if (outcome.failed || outcome.staged == nullptr) return;
   try {
-    errno = 0;
     outcome.staged->Commit(sync, sync_folder);
   } catch (const NumberedError& error) {
-    const int errno_value = errno;
     outcome.failed = true;
     outcome.lines.push_back(BatchMessage(
-        planned.name, NumberedErrorText(error.Number(), errno_value, settings.drive_letter)));
+        planned.name,
+        NumberedErrorText(error.Number(), error.SystemError(), settings.drive_letter)));
   }
   outcome.staged.reset();
 }

@@ -40,7 +40,7 @@ void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSetti
                bool sync, bool sync_folder);
 
 // The message for a numbered error raised while a translation ran, with the
-// system's reason when errno_value is the system error behind the number.
+// system's reason when errno_value (the error's SystemError) explains the number.
 std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter);
 
 // Opens a data file of the batch ("-": standard input, spooled to a

@@ -54,11 +54,8 @@ void DescriptorSink::Write(std::string_view bytes) {
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kWrite));
-    if (n == 0) {
-      errno = EIO;
-      RaiseError(kDiskMediaError);
-    }
+    if (n < 0) RaiseDiskError(errno, DiskAccess::kWrite);
+    if (n == 0) RaiseSystemError(kDiskMediaError, EIO);
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -91,7 +88,7 @@ void CopyFileTo(int fd, ByteSink& out) {
   for (;;) {
     const ssize_t n = ::pread(fd, block.data(), block.size(), offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+    if (n < 0) RaiseDiskError(errno, DiskAccess::kRead);
     if (n == 0) return;
     out.Write(std::string_view(block.data(), static_cast<std::size_t>(n)));
     offset += n;

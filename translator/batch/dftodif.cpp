@@ -82,14 +82,13 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
                    : vaq::BatchBaseName(std::filesystem::path(input).filename().string());
     std::string failure;
     vaq::Metadata metadata;
-    errno = 0;
     const int fd = vaq::OpenBatchInput(input, drive_letter, failure);
     if (fd >= 0) {
       try {
         vaq::FileSource source(fd);
         metadata = vaq::ReadMetadata(source);
       } catch (const vaq::NumberedError& error) {
-        failure = vaq::NumberedErrorText(error.Number(), errno, drive_letter);
+        failure = vaq::NumberedErrorText(error.Number(), error.SystemError(), drive_letter);
       } catch (const vaq::DataFileRefusal& refusal) {
         failure = vaq::RefusalMessage(refusal, base);
       }

@@ -44,7 +44,7 @@ struct WorkbookFile {
     if (folder == nullptr || *folder == '\0') folder = "/tmp";
     path = std::string(folder) + "/dftodif-XXXXXX.xlsx";
     fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
-    if (fd < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kCreate));
+    if (fd < 0) RaiseDiskError(errno, DiskAccess::kCreate);
   }
   ~WorkbookFile() {
     ::unlink(path.c_str());
@@ -57,7 +57,7 @@ struct WorkbookFile {
     std::vector<char> block(1 << 20);
     for (off_t offset = 0;;) {
       const ssize_t n = ReadFull(fd, block.data(), block.size(), offset);
-      if (n < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+      if (n < 0) RaiseDiskError(errno, DiskAccess::kRead);
       if (n == 0) return;
       out.Write(std::string_view(block.data(), static_cast<std::size_t>(n)));
       offset += n;

@@ -59,8 +59,8 @@ double ColumnWidth(const Metadata& metadata, int column) {
   return std::max(content, heading) + kPadding;
 }
 
-// A failed libxlsxwriter step as a numbered disk error. errno still holds the
-// system's reason when a file operation failed.
+// A failed libxlsxwriter step as a numbered disk error, carrying the system's
+// reason when a file operation failed.
 [[noreturn]] void RaiseXlsxError(lxw_error error, int saved_errno) {
   int number = kDiskMediaError;
   switch (error) {
@@ -77,8 +77,7 @@ double ColumnWidth(const Metadata& metadata, int column) {
           saved_errno != 0 ? DiskErrorNumber(saved_errno, DiskAccess::kWrite) : kDiskMediaError;
       break;
   }
-  errno = saved_errno;
-  RaiseError(number);
+  RaiseSystemError(number, saved_errno);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ class XlsxWriter final : public CellSink {
   void Begin(const Metadata& metadata) override;
   void Row(RowKind kind, std::span<const TableCell> cells) override;
   // Assembles the workbook file. Failures raise the numbered disk errors
-  // (61 for a full disk, 72 for others) with errno left as the system gave it.
+  // (61 for a full disk, 72 for others) with the system's errno inside.
   void End() override;
 
   // Sheets written (1 unless the table is longer than one sheet).
