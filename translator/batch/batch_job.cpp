@@ -80,11 +80,7 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
 }  // namespace
 
 int OpenBatchInput(const std::string& input, const Text& drive_letter, std::string& failure) {
-  if (input == "-") {
-    const int fd = SpoolStandardInput();
-    if (fd < 0) failure = WithReason("cannot read standard input", errno);
-    return fd;
-  }
+  if (input == "-") return SpoolStandardInput(failure);
   // Never blocks on a FIFO of that name.
   const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -138,7 +134,7 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
   } catch (const NumberedError& error) {
     fail(NumberedErrorText(error.Number(), error.SystemError(), settings.drive_letter));
   } catch (const DataFileRefusal& refusal) {
-    fail(RefusalMessage(refusal, planned.base_name));
+    fail(BatchRefusalMessage(refusal, planned.input, planned.base_name));
   } catch (const std::bad_alloc&) {
     fail(TranslationErrorMessage(7, settings.drive_letter));
   }

@@ -19,6 +19,7 @@ struct BatchOptions {
   bool json = false;                            // --info --json
   int jobs = 0;                                 // 0: one per processor
   bool quiet = false;
+  bool force = false;  // -f: a workbook to standard output even on a terminal
 };
 
 struct ParsedCommandLine {
