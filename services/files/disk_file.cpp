@@ -15,7 +15,6 @@
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
 #include "services/files/dos_name.h"
-#include "services/files/new_file_mode.h"
 #include "services/files/record_cache.h"
 #include "services/files/sequential_input.h"
 #include "services/files/text_output.h"
@@ -204,7 +203,9 @@ struct DiskFile::Impl {
   static int OpenRecord(const std::filesystem::path& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
+      // The mode as for any new file: 0666 less the umask, or as the
+      // folder's default ACL gives it.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) return fd;
       if (errno != EEXIST) RaiseDiskError(errno, DiskAccess::kCreate);
     }
@@ -304,14 +305,6 @@ void DiskFile::OpenExistingRecordFile(int number, std::string_view name, int rec
   std::optional<std::string> host = FindDosFile(impl_->directory, *dos_name);
   if (!host) Raise(kFileNotFound);
   impl_->Open(Mode::kRecord, number, impl_->directory / *host, record_length, false);
-}
-
-void DiskFile::OpenPath(std::string_view mode, int number, const std::filesystem::path& path,
-                        int record_length) {
-  Mode parsed_mode = Impl::ParseMode(mode);
-  if (path.empty() || !path.has_filename()) Raise(kBadFileNumber);
-  impl_->CheckFree(number);
-  impl_->Open(parsed_mode, number, path, record_length);
 }
 
 void DiskFile::CloseFile(int number) { impl_->Close(number); }

@@ -11,6 +11,7 @@
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
+#include "services/files/file_writes.h"
 #include "services/files/staging_registry.h"
 #include "services/files/staging_temporaries.h"
 
@@ -200,28 +201,20 @@ struct StagedOutput::Impl {
 
   void Write(const char* data, std::size_t size) {
     CheckOpen();
-    while (size > 0) {
-      const ssize_t done = ::write(fd, data, size);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        FailErrno(errno);
-      }
-      if (done == 0) Fail(kDiskMediaError);  // no progress: never loop on it
-      data += done;
-      size -= static_cast<std::size_t>(done);
-      written += static_cast<std::uint64_t>(done);
-      if (written - kicked >= kWritebackBytes) {
-        // Starts writing the bytes so far to the disk while more are made,
-        // so the sync at Commit finds little left to do. Failures show there.
-        ::sync_file_range(fd, static_cast<off_t>(kicked), static_cast<off_t>(written - kicked),
-                          SYNC_FILE_RANGE_WRITE);
-        kicked = written;
-      }
-      const std::int64_t now = MonotonicNanoseconds();
-      if (now >= next_check) {
-        next_check = now + kFolderCheckNanoseconds;
-        CheckStillPlaced();
-      }
+    // A write that makes no progress is EIO (72), never an endless loop.
+    if (WriteFull(fd, data, size) < 0) FailErrno(errno);
+    written += size;
+    if (written - kicked >= kWritebackBytes) {
+      // Starts writing the bytes so far to the disk while more are made,
+      // so the sync at Commit finds little left to do. Failures show there.
+      ::sync_file_range(fd, static_cast<off_t>(kicked), static_cast<off_t>(written - kicked),
+                        SYNC_FILE_RANGE_WRITE);
+      kicked = written;
+    }
+    const std::int64_t now = MonotonicNanoseconds();
+    if (now >= next_check) {
+      next_check = now + kFolderCheckNanoseconds;
+      CheckStillPlaced();
     }
   }
 
@@ -293,7 +286,5 @@ void StagedOutput::Abandon() noexcept {
 }
 
 bool StagedOutput::Committed() const { return impl_->committed; }
-
-const std::filesystem::path& StagedOutput::FinalPath() const { return impl_->final_path; }
 
 }  // namespace vaq

@@ -15,6 +15,7 @@
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
 #include "services/files/file_reads.h"
+#include "services/files/scratch_folder.h"
 #include "services/files/staged_output.h"
 #include "translator/engine/csv_writer.h"
 #include "translator/engine/dif_writer.h"
@@ -40,9 +41,7 @@ struct WorkbookFile {
   std::string path;
   int fd = -1;
   WorkbookFile() {
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || *folder == '\0') folder = "/tmp";
-    path = std::string(folder) + "/dftodif-XXXXXX.xlsx";
+    path = ScratchFolder() + "/dftodif-XXXXXX.xlsx";
     fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
     if (fd < 0) RaiseDiskError(errno, DiskAccess::kCreate);
   }
