@@ -8,10 +8,11 @@ set -eu
 
 BUILD_PACKAGES="cmake g++ make pkg-config libncurses-dev libasound2-dev libxlsxwriter-dev \
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-setuptools"
-# clang: the fuzz targets; tmux, strace, sox, alsa-utils, util-linux: the
-# end-to-end tests; file, dpkg-dev, lintian: the package test; gnumeric
-# (ssconvert): reading the outputs back; bash-completion: the completion test.
-TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang tmux strace sox alsa-utils \
+# clang: the fuzz targets; clang-format: the source format check; tmux,
+# strace, sox, alsa-utils, util-linux: the end-to-end tests; file, dpkg-dev,
+# lintian: the package test; gnumeric (ssconvert): reading the outputs back;
+# bash-completion: the completion test.
+TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang clang-format tmux strace sox alsa-utils \
   util-linux file dpkg-dev gnumeric python3-pytest python3-dask python3-venv python3-pip \
   lintian bash-completion"
 
