@@ -16,5 +16,7 @@ ssize_t WriteFull(int fd, const char* data, std::size_t size);
 inline ssize_t WriteFull(int fd, std::string_view data) {
   return WriteFull(fd, data.data(), data.size());
 }
+// The same at offset (pwrite), the file's position untouched.
+ssize_t WriteFullAt(int fd, const char* data, std::size_t size, off_t offset);
 
 }  // namespace vaq
