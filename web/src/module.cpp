@@ -82,8 +82,10 @@ int Run(std::string_view path, Step&& step) {
   } catch (const vaq::DataFileRefusal& refusal) {
     result_text = vaq::RefusalMessage(refusal, BaseName(path));
   } catch (const vaq::NumberedError& error) {
+    // In the system's terms, as dftodif words a failure while reading.
     result_number = error.Number();
-    result_text = vaq::TranslationErrorMessage(error.Number(), "C");
+    result_text =
+        vaq::SystemTermsMessage(error.Number(), error.SystemError(), vaq::FailedStep::kRead, {});
   } catch (const Unavailable& unavailable) {
     result_text = unavailable.message;
   } catch (const std::bad_alloc&) {
