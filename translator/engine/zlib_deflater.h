@@ -1,7 +1,8 @@
-// Deflaters over zlib for the native build: one stream on the calling
-// thread, or blocks compressed on worker threads and joined into one stream
-// (each block primed with the 32 KiB before it and ended on a byte boundary
-// by a sync flush; the CRCs joined with crc32_combine).
+// The deflater over zlib for the native build: the entry's data in blocks of
+// 256 KiB compressed on worker threads (or the calling thread) and joined
+// into one stream, each block primed with the 32 KiB before it and ended on
+// a byte boundary by a sync flush; the CRCs joined with crc32_combine. The
+// bytes are the same for any number of threads.
 #pragma once
 
 #include <memory>

@@ -194,9 +194,11 @@ TEST(XlsxContainer, SameInputSameBytes) {
   WriteBook(df, dir / "b.xlsx", options, false);
   WriteBook(df, dir / "c.xlsx", options, true, 4);
   WriteBook(df, dir / "d.xlsx", options, true);
-  EXPECT_EQ(ReadFile(dir / "a.xlsx"), ReadFile(dir / "d.xlsx"));
+  // The same bytes again, and for any number of threads.
+  EXPECT_TRUE(ReadFile(dir / "a.xlsx") == ReadFile(dir / "d.xlsx"));
+  EXPECT_TRUE(ReadFile(dir / "a.xlsx") == ReadFile(dir / "c.xlsx"));
+  // A stream holds the same workbook, with data descriptors.
   EXPECT_EQ(Cells(Dump(dir / "a.xlsx").out), Cells(Dump(dir / "b.xlsx").out));
-  EXPECT_EQ(Cells(Dump(dir / "a.xlsx").out), Cells(Dump(dir / "c.xlsx").out));
   const std::string core = RunShell(dir.Path().string(), "unzip -p a.xlsx docProps/core.xml").out;
   EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2009-02-13T23:31:30Z<"),
             std::string::npos)
