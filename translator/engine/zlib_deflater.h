@@ -11,9 +11,10 @@
 
 namespace vaq {
 
-// The level the workbook writer uses: measured as the best time for the size
-// on sheet XML (higher levels cost several times the time for a few percent).
-inline constexpr int kXlsxDeflateLevel = 1;
+// The level the workbook writer uses, by measurement on sheet XML: level 2
+// takes the time of level 1 for 4% less, level 3 a third longer, level 6 three
+// to four times as long for 25% less.
+inline constexpr int kXlsxDeflateLevel = 2;
 
 // threads: how many threads may compress (1: the calling thread alone).
 // Worker threads that cannot be started leave the work to those that could,
