@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 
 const std::string kDftodif = DFTODIF_PATH;
 const std::string kEarlier = "an earlier workbook";
-const std::string kFull = "Disk in drive A is full (No space left on device)";
-const std::string kBad = "Bad disk in drive A - copy to new disk and discard (Input/output error)";
+const std::string kFull = "cannot write out/BIG.xlsx: No space left on device";
+const std::string kBad = "cannot write out/BIG.xlsx: Input/output error";
 
 // About 1 MiB of workbook: several writes of the staged output.
 std::string BigDataFile() {
@@ -247,8 +247,8 @@ TEST_F(XlsxFaultTest, ABatchOnADiskThatFillsHalfWay) {
   int refused = 0;
   for (const std::string& name : names) {
     const bool there = fs::exists(dir / "kept" / (name + ".xlsx"));
-    const bool told =
-        err.find("dftodif: many/" + name + ".DF: " + kFull + "\n") != std::string::npos;
+    const bool told = err.find("dftodif: many/" + name + ".DF: cannot write half/" + name +
+                               ".xlsx: No space left on device\n") != std::string::npos;
     EXPECT_NE(there, told) << name;
     if (there) {
       ++kept;
