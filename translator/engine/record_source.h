@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@ class RecordSource {
   virtual ~RecordSource() = default;
   // Whole or partial 64-byte records in the source.
   virtual long RecordCount() const = 0;
+  // The bytes in the source (a partial last record counts its bytes only).
+  virtual std::uint64_t ByteCount() const {
+    return static_cast<std::uint64_t>(RecordCount()) * kRecordLength;
+  }
   // Record n (from 1), 64 bytes; the part beyond the end reads as zero bytes.
   // The view stays valid until the next call of Record on this source.
   // Callers read in rising record order after the header, so a file source
@@ -31,6 +36,7 @@ class MemorySource final : public RecordSource {
  public:
   explicit MemorySource(std::string_view bytes);
   long RecordCount() const override;
+  std::uint64_t ByteCount() const override { return bytes_.size(); }
   std::string_view Record(long n) override;
 
  private:
@@ -51,6 +57,7 @@ class FileSource final : public RecordSource {
   FileSource& operator=(const FileSource&) = delete;
 
   long RecordCount() const override;
+  std::uint64_t ByteCount() const override;
   std::string_view Record(long n) override;
 
  private:

@@ -14,7 +14,7 @@ let progressOf = null; // the request whose progress is reported
 // Deflate stream per ZIP entry, its output waiting until the engine takes it.
 const deflaters = new Map(); // handle -> { stream, waiting: [chunks], size }
 let nextDeflater = 1;
-const kDeflateLevel = 6;
+const kDeflateLevel = 1; // as the native build's zlib: fast, and the size differs little
 
 function deflaterStream(state) {
   if (state.stream === null) {
@@ -40,9 +40,9 @@ const started = createVaqdfCore({
   },
   vaqDeflate(handle, input, finish) {
     const state = deflaters.get(handle);
-    // fflate may keep what it is given until later calls: give it a copy,
-    // not a view of the engine's memory.
-    deflaterStream(state).push(input.slice(), finish);
+    // fflate copies the input into its own window before it returns, and
+    // the engine takes the output before its memory can move: a view will do.
+    deflaterStream(state).push(input, finish);
     if (finish) state.stream = null; // the next call begins the next entry
     return state.size;
   },
