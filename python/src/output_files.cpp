@@ -8,6 +8,7 @@
 #include "services/files/staged_output.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/write_table.h"
+#include "translator/engine/xlsx_writer.h"
 
 namespace vaqdf {
 
@@ -40,6 +41,8 @@ void WriteOutputFile(const std::string& path, const std::string& out, vaq::Outpu
   vaq::WriteOptions options;
   options.format = format;
   options.encoding = encoding;
+  options.name = path;
+  options.time = vaq::WorkbookTime(path);
   try {
     vaq::WriteTable(source, options, *staged);
     staged->Commit();

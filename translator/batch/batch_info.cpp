@@ -5,6 +5,7 @@
 #include "services/numbers/shortest_text.h"
 #include "services/text/cp437.h"
 #include "translator/batch/batch_messages.h"
+#include "translator/engine/diagnosis.h"
 
 namespace vaq {
 namespace {
@@ -62,6 +63,10 @@ std::string InfoText(std::string_view file, const Metadata& metadata) {
     out += '"';
     if (variable.layer_coded) out += "  layer-coded";
     out += "\n";
+  }
+  if (!metadata.problems.empty()) out += "  problems\n";
+  for (const Problem& problem : metadata.problems) {
+    out += "    " + std::string(SeverityName(problem.severity)) + ": " + problem.message + "\n";
   }
   return out;
 }

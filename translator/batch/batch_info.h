@@ -5,9 +5,10 @@
 // "record_count": 7, "rows": 2, "columns": 3, "variables": [{"number": 1,
 // "role": "input", "name": "DIST        ", "subheading": "FT          ",
 // "layer_coded": false}, ...]}; a file that cannot be read gives
-// {"file": NAME, "error": MESSAGE}. Texts are decoded from code page 437 and
-// keep their trailing blanks; file names that are not UTF-8 have their
-// stray bytes replaced by U+FFFD.
+// {"file": NAME, "error": MESSAGE}. dftodif adds "problems" (diagnosis.h)
+// to both, for a file it could open. The text ends with a line per problem. Texts are decoded from
+// code page 437 and keep their trailing blanks; file names that are not UTF-8 have their stray
+// bytes replaced by U+FFFD.
 #pragma once
 
 #include <string>

@@ -128,6 +128,8 @@ FileSource::~FileSource() = default;
 
 long FileSource::RecordCount() const { return RecordsIn(impl_->size); }
 
+std::uint64_t FileSource::ByteCount() const { return impl_->size; }
+
 std::string_view FileSource::Record(long n) {
   CheckRecordNumber(n);
   Impl& impl = *impl_;
