@@ -82,14 +82,13 @@ Examined Examine(const std::string& input, const vaq::Text& drive_letter) {
   Examined examined;
   const bool from_stdin = input == "-";
   examined.name = from_stdin ? vaq::kStdinName : input;
-  errno = 0;
   const int fd = vaq::OpenBatchInput(input, drive_letter, examined.failure);
   if (fd < 0) return examined;
   try {
     vaq::FileSource source(fd);
     examined.metadata = vaq::Diagnose(source);
   } catch (const vaq::NumberedError& error) {
-    examined.failure = vaq::NumberedErrorText(error.Number(), errno, drive_letter);
+    examined.failure = vaq::NumberedErrorText(error.Number(), error.SystemError(), drive_letter);
   }
   return examined;
 }

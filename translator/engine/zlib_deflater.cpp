@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -71,32 +72,10 @@ std::uint32_t Crc(std::uint32_t crc, std::string_view bytes) {
   return crc;
 }
 
-class StreamDeflater final : public ChecksummingDeflater {
- public:
-  explicit StreamDeflater(int level) : stream_(level) {}
-  void Compress(std::string_view input, bool finish, std::string& out) override {
-    crc_ = Crc(crc_, input);
-    // Large inputs in pieces that fit zlib's 32-bit counts.
-    while (input.size() > (1u << 30)) {
-      stream_.Deflate(input.substr(0, 1u << 30), Z_NO_FLUSH, out);
-      input.remove_prefix(1u << 30);
-    }
-    stream_.Deflate(input, finish ? Z_FINISH : Z_NO_FLUSH, out);
-    if (finish) {
-      stream_.Reset();
-      finished_crc_ = crc_;
-      crc_ = 0;
-    }
-  }
-  std::uint32_t FinishedCrc() const override { return finished_crc_; }
-
- private:
-  ZStream stream_;
-  std::uint32_t crc_ = 0;
-  std::uint32_t finished_crc_ = 0;
-};
-
-// Blocks of kBlockSize compressed by workers, taken back in order.
+// Blocks of kBlockSize compressed by workers, taken back in order; with no
+// workers, by the calling thread. The blocks start at the same offsets of the
+// entry's data however the input is handed over and however many threads
+// there are, so the same data always gives the same bytes.
 class ParallelDeflater final : public ChecksummingDeflater {
  public:
   ParallelDeflater(int level, int threads) : level_(level), own_(level) {
@@ -256,8 +235,7 @@ class ParallelDeflater final : public ChecksummingDeflater {
 }  // namespace
 
 std::unique_ptr<ChecksummingDeflater> MakeZlibDeflater(int threads, int level) {
-  if (threads <= 1) return std::make_unique<StreamDeflater>(level);
-  return std::make_unique<ParallelDeflater>(level, threads - 1);
+  return std::make_unique<ParallelDeflater>(level, std::max(0, threads - 1));
 }
 
 }  // namespace vaq

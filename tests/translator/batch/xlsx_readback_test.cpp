@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,16 @@ ExpectedCell Expect(const TableCell& cell) {
 // writer was given it. Without layout, only the cells count (a copy saved by
 // another program keeps the cells, not always the frozen rows in a form
 // Gnumeric reads). Returns the number of data rows checked.
+using BookReader = std::optional<std::vector<ReadSheet>> (*)(const std::string&, std::string*);
+
+// name: the data sheets' name ("NAME", "NAME (2)", ...), when it is checked.
 long ExpectBookMatches(const std::string& book, const std::string& df,
-                       long sheet_rows = kXlsxMaxSheetRows, bool layout = true) {
+                       long sheet_rows = kXlsxMaxSheetRows, bool layout = true,
+                       BookReader read = ReadWithGnumeric, const std::string& name = "") {
   std::string messages;
-  auto sheets = ReadWithGnumeric(book, &messages);
+  auto sheets = read(book, &messages);
   if (!sheets) {
-    ADD_FAILURE() << "ssconvert failed: " << messages;
+    ADD_FAILURE() << "reading failed: " << messages;
     return 0;
   }
   // The variables sheet follows the data (XlsxVariablesTest checks it).
@@ -127,6 +132,9 @@ long ExpectBookMatches(const std::string& book, const std::string& df,
   EXPECT_EQ(sheets->size(), sheet_count);
   for (std::size_t s = 0; s < sheets->size() && s < sheet_count; ++s) {
     const ReadSheet& sheet = (*sheets)[s];
+    if (!name.empty()) {
+      EXPECT_EQ(sheet.name, s == 0 ? name : name + " (" + std::to_string(s + 1) + ")");
+    }
     for (int row = 0; row < 3 && row < static_cast<int>(headings.size()); ++row) {
       check_row(sheet, row, headings[static_cast<std::size_t>(row)]);
     }
@@ -172,7 +180,12 @@ class XlsxReadbackTest : public ::testing::Test {
     const RunResult result = Run("--xlsx " + ShellQuote(name + ".DF"));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    const long rows = ExpectBookMatches((dir / (name + ".xlsx")).string(), df);
+    const std::string book = (dir / (name + ".xlsx")).string();
+    const long rows = ExpectBookMatches(book, df, kXlsxMaxSheetRows, true, ReadWithGnumeric, name);
+    if (HaveOpenpyxl()) {
+      SCOPED_TRACE("read by openpyxl");
+      EXPECT_EQ(ExpectBookMatches(book, df, kXlsxMaxSheetRows, true, ReadWithOpenpyxl, name), rows);
+    }
     if (HaveProgram("soffice")) {
       SCOPED_TRACE("read by LibreOffice");
       const std::string copy = LibreOfficeCopy(dir / (name + ".xlsx"));
