@@ -418,6 +418,7 @@ std::int64_t WorkbookTime(const std::string& data_path) {
 struct XlsxWriter::Impl {
   ByteSink* out = nullptr;
   Deflater* deflater = nullptr;
+  const ChecksummingDeflater* checksumming = nullptr;  // deflater, when it keeps the CRC
   XlsxOptions options;
   std::unique_ptr<ZipWriter> zip;
   Metadata metadata;
@@ -442,19 +443,21 @@ struct XlsxWriter::Impl {
     crc = 0;
     entry_size = 0;
   }
-  void Compress(bool finish) {
-    if (dynamic_cast<ChecksummingDeflater*>(deflater) == nullptr) crc = Crc32(crc, xml);
-    entry_size += xml.size();
-    deflater->Compress(xml, finish, compressed);
-    xml.clear();
+  // Hands data to the deflater, whose output goes into the entry.
+  void Feed(std::string_view data, bool finish) {
+    if (checksumming == nullptr) crc = Crc32(crc, data);
+    entry_size += data.size();
+    deflater->Compress(data, finish, compressed);
     if (!compressed.empty()) zip->WriteData(compressed);
     compressed.clear();
   }
+  void Compress(bool finish) {
+    Feed(xml, finish);
+    xml.clear();
+  }
   void EndEntry() {
     Compress(true);
-    if (const auto* checksumming = dynamic_cast<ChecksummingDeflater*>(deflater)) {
-      crc = checksumming->FinishedCrc();
-    }
+    if (checksumming != nullptr) crc = checksumming->FinishedCrc();
     zip->EndEntry(crc, entry_size);
   }
   // A part made whole in memory.
@@ -719,6 +722,7 @@ XlsxWriter::XlsxWriter(ByteSink& out, Deflater& deflater, ZipPatcher* patcher, X
   Impl& m = *impl_;
   m.out = &out;
   m.deflater = &deflater;
+  m.checksumming = dynamic_cast<const ChecksummingDeflater*>(&deflater);
   m.options = std::move(options);
   if (m.options.sheet_rows < 4 || m.options.sheet_rows > kXlsxMaxSheetRows) {
     m.options.sheet_rows = kXlsxMaxSheetRows;
@@ -803,9 +807,10 @@ void XlsxWriter::RenderRow(long data_row, std::span<const TableCell> cells,
 void XlsxWriter::AddRenderedRows(int sheet, std::string_view xml, long rows) {
   Impl& m = *impl_;
   m.StartSheetsUpTo(sheet);
-  m.xml += xml;
+  // Straight to the deflater, after what is waiting (no copy of the rows).
+  if (!m.xml.empty()) m.Compress(false);
+  m.Feed(xml, false);
   m.data_rows += rows;
-  if (m.xml.size() >= kCompressAt) m.Compress(false);
 }
 
 void XlsxWriter::End() {

@@ -16,7 +16,7 @@
 namespace vaq {
 namespace {
 
-constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kBlockSize = 512 * 1024;
 constexpr std::size_t kWindow = 32 * 1024;
 constexpr int kOutOfMemory = 7;
 
@@ -84,7 +84,7 @@ class ParallelDeflater final : public ChecksummingDeflater {
     } catch (const std::system_error&) {
       // Fewer workers; with none, the calling thread compresses.
     }
-    limit_ = 2 * workers_.size() + 1;
+    limit_ = workers_.size() + 2;
   }
   ~ParallelDeflater() override {
     {
