@@ -765,7 +765,9 @@ void XlsxWriter::Begin(const Metadata& metadata) {
   const auto records = static_cast<std::uint64_t>(std::max(0L, metadata.record_count));
   const std::uint64_t rows = std::min<std::uint64_t>(
       records * 14 / variables + 1, static_cast<std::uint64_t>(m.options.sheet_rows));
-  m.sheet_bound = (rows + 3) * row_bound + m.cols.size() + 4096;
+  // The heading rows: 12 bytes of text a cell, each escaped to at most 7.
+  const std::uint64_t headings = 3 * (64 + columns * (70 + 12 * 7));
+  m.sheet_bound = rows * row_bound + headings + m.cols.size() + 4096;
   for (auto& heading : m.heading_rows) heading.clear();
   m.StartDataSheet();
 }

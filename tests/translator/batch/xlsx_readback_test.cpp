@@ -181,6 +181,13 @@ class XlsxReadbackTest : public ::testing::Test {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const std::string book = (dir / (name + ".xlsx")).string();
+    // The container first: unzip and Python's zipfile check every entry.
+    const RunResult tested = RunShell(
+        dir.Path().string(), "unzip -tq " + ShellQuote(book) +
+                                 " && /usr/bin/python3 -c 'import sys, zipfile; "
+                                 "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " +
+                                 ShellQuote(book));
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
     const long rows = ExpectBookMatches(book, df, kXlsxMaxSheetRows, true, ReadWithGnumeric, name);
     if (HaveOpenpyxl()) {
       SCOPED_TRACE("read by openpyxl");
