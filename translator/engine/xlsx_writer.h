@@ -28,6 +28,9 @@ namespace vaq {
 
 inline constexpr long kXlsxMaxSheetRows = 1048576;  // rows of a worksheet
 inline constexpr std::string_view kXlsxVariablesSheet = "Variables";
+// The most threads a workbook takes (its memory grows with them: about 3 MiB
+// each).
+inline constexpr int kXlsxMostThreads = 16;
 
 struct XlsxOptions {
   // Rows per sheet, headings included (smaller values serve the tests).
