@@ -337,3 +337,28 @@ TEST_F(XlsxReadbackTest, LibreOfficeReadsEveryCell) {
 
 }  // namespace
 }  // namespace vaq::testing
+
+namespace vaq::testing {
+namespace {
+
+TEST(XlsxReproducible, TheDataFilesTimeOrSourceDateEpoch) {
+  TempDir dir;
+  WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
+  const std::string run = "VAQ_DRIVE=A " + ShellQuote(kDftodif) + " -q --xlsx SAMPLE.DF";
+  const auto core = [&dir] {
+    return RunShell(dir.Path().string(), "unzip -p SAMPLE.xlsx docProps/core.xml").out;
+  };
+  ASSERT_EQ(RunShell(dir.Path().string(), "touch -d '2001-02-03 04:05:06 UTC' SAMPLE.DF && " + run)
+                .status,
+            0);
+  const std::string first = ReadFile(dir / "SAMPLE.xlsx");
+  EXPECT_NE(core().find(">2001-02-03T04:05:06Z</dcterms:created>"), std::string::npos) << core();
+  // A second later: the same bytes.
+  ASSERT_EQ(RunShell(dir.Path().string(), "sleep 1.1 && " + run).status, 0);
+  EXPECT_TRUE(ReadFile(dir / "SAMPLE.xlsx") == first);
+  ASSERT_EQ(RunShell(dir.Path().string(), "SOURCE_DATE_EPOCH=1700000000 " + run).status, 0);
+  EXPECT_NE(core().find(">2023-11-14T22:13:20Z</dcterms:modified>"), std::string::npos) << core();
+}
+
+}  // namespace
+}  // namespace vaq::testing
