@@ -136,7 +136,9 @@ void SyncFolders(const std::set<std::filesystem::path>& folders) {
 
 }  // namespace
 
-bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_settings, int jobs) {
+bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_settings, int jobs,
+              bool* data_lost) {
+  if (data_lost != nullptr) *data_lost = false;
   const std::size_t group = GroupSize();
   ReserveDescriptors(std::min(group, plan.size()));
   // The threads go to files first; a batch of fewer files than threads
@@ -195,6 +197,7 @@ bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_s
     for (const JobOutcome& outcome : outcomes) {
       for (const std::string& line : outcome.lines) settings.progress->Print(line);
       if (outcome.failed) all_written = false;
+      if (!outcome.failed && outcome.data_lost && data_lost != nullptr) *data_lost = true;
     }
   }
   return all_written;
