@@ -516,6 +516,23 @@ await check("a folder chosen gets a card for each data file in it", async () => 
   await page.close();
 });
 
+await check("a file with problems shows them, and the message that refuses it", async () => {
+  const [, missing] = table.find(([name]) => name === "MISSING.DF");
+  const path = join(work, "cases", "page", "MISSING.DF");
+  writeFileSync(path, missing);
+  const want = runCli(["-q", "-o", "-", path]).stderr.split(": ").slice(2).join(": ").trim();
+  const page = await openPage(origin + "/index.html");
+  await choose(page, [path]);
+  const problems = await page.$$eval("article.card .problems li", (items) => items.map((li) => li.textContent));
+  assert.deepEqual(problems, [
+    "the header counts 5 variables, the variable records describe 4: read as 4, whose rows end at the end marker (record 1; suspect)",
+  ]);
+  assert.equal(await page.$eval("article.card .error", (p) => p.textContent), want);
+  assert.equal(await page.$eval("#status", (s) => s.textContent), "1 file read, 1 refused.");
+  assert.equal(await page.$("article.card button"), null);
+  await page.close();
+});
+
 await check("files dropped on the page get cards", async () => {
   const page = await openPage(origin + "/index.html");
   const sample = b64(readFileSync(join(examples, "SAMPLE.DF")));
