@@ -95,11 +95,7 @@
       return node;
     };
     const columns = element("colgroup", {}, column(9));
-    const layerColumns = [];
-    for (const variable of entry.metadata.variables) {
-      if (variable.role === "output") layerColumns.push(false);
-      layerColumns.push(variable.layer_coded);
-    }
+    const layerColumns = table.layered;
     table.roles.forEach((role, i) => {
       columns.append(column(columnWidth(role, layerColumns[i])));
     });
@@ -271,22 +267,18 @@
     const heading = element("h3", { text: name });
     const card = element("article", { class: "card", "aria-label": name }, heading, element("p", { class: "reading", text: "Reading…" }));
     list.append(card);
-    // Both requests go to the worker at once: the first rows come first.
+    // Both requests go to the worker at once; the first rows come first and
+    // are shown while the metadata (with the file's diagnosis) is read.
     const tableRead = vaqdf.readTable(file, name, { offset: 0, limit: kBlockRows });
-    tableRead.catch(() => {});
-    try {
-      entry.metadata = await vaqdf.readMetadata(file, name);
-    } catch (error) {
-      entry.refusal = error.message;
+    const metadataRead = vaqdf.readMetadata(file, name);
+    metadataRead.catch(() => {});
+    const refuse = (message, ...shown) => {
+      entry.refusal = message;
       card.classList.add("refused");
-      card.replaceChildren(heading, element("p", { class: "error", text: error.message }));
-      say(`${name}: ${error.message}`);
-      zipButton.disabled = !entries.some((e) => e.metadata !== null && e.refusal === null);
-      return;
-    }
-    const m = entry.metadata;
-    const parts = [
-      heading,
+      card.replaceChildren(heading, ...shown, element("p", { class: "error", text: message }));
+      say(`${name}: ${message}`);
+    };
+    const about = (m) => [
       facts([
         ["Format version", m.format_version],
         ["Rows", m.rows.toLocaleString("en")],
@@ -296,8 +288,14 @@
       variablesTable(m),
       ...problemsList(m),
     ];
+    let table = null;
+    let tableFailure = null;
     try {
-      const table = await tableRead;
+      table = await tableRead;
+    } catch (error) {
+      tableFailure = error.message;
+    }
+    if (table !== null) {
       const legend = element(
         "p",
         { class: "legend" },
@@ -307,13 +305,22 @@
         element("span", { class: "marker", text: "* => markers" }),
         element("span", { class: "standin", text: "******* stand-ins" }),
       );
-      card.replaceChildren(...parts, ...makePreview(entry, table), legend, downloadButtons(entry));
-    } catch (error) {
-      // Read as far as its diagnosis goes, but not convertible as it is.
-      entry.refusal = error.message;
-      card.classList.add("refused");
-      card.replaceChildren(...parts, element("p", { class: "error", text: error.message }));
-      say(`${name}: ${error.message}`);
+      const waiting = element("p", { class: "reading", text: "Reading the metadata…" });
+      card.replaceChildren(heading, waiting, ...makePreview(entry, table), legend, downloadButtons(entry));
+      try {
+        entry.metadata = await metadataRead;
+        waiting.replaceWith(...about(entry.metadata));
+      } catch (error) {
+        refuse(error.message);
+      }
+    } else {
+      try {
+        entry.metadata = await metadataRead;
+        // Read as far as its diagnosis goes, but not convertible as it is.
+        refuse(tableFailure, ...about(entry.metadata));
+      } catch (error) {
+        refuse(error.message);
+      }
     }
     zipButton.disabled = !entries.some((e) => e.metadata !== null && e.refusal === null);
   }

@@ -255,6 +255,7 @@ await check("readTable gives typed cells, by offset and limit", async () => {
   assert.equal(t.offset, 690);
   assert.equal(t.data.length, 10);
   assert.deepEqual(t.roles, ["input", "input", "marker", "output", "marker", "output"]);
+  assert.deepEqual(t.layered, [false, true, false, false, false, true]);
   assert.deepEqual(t.headings[0].map((c) => c.text.trim()), ["INPUT", "INPUT", "", "OUTPUT", "", "OUTPUT"]);
   assert.deepEqual(t.headings[1].map((c) => c.kind), Array(6).fill("heading"));
   const row = t.data[0]; // row 690: [1, 690], [1, 2], [3, ...], [1, 6]
@@ -365,7 +366,7 @@ async function choose(page, paths) {
   const input = await page.$("#file-input");
   await input.uploadFile(...paths);
   await page.waitForFunction(
-    (count) => document.querySelectorAll("article.card").length >= count && !document.querySelector("article.card .reading"),
+    (count) => document.querySelectorAll("article.card").length >= count && !document.querySelector("article.card .reading") && !document.querySelector(".preview td.loading"),
     {},
     paths.length,
   );
