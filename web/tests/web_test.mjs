@@ -441,6 +441,18 @@ async function pageChecks(label, url, allowedPrefix) {
       assert.ok(Buffer.from(archive[name.replace(/\..*$/, ".DIF")]).equals(want), name);
     }
   });
+  await check(`${label}: the ZIP of all workbooks holds them whole`, async () => {
+    await page.select("#zip-format", "xlsx");
+    await page.click("#zip-all");
+    const archive = unzipped(await waitForFile(join(downloads, "data-files-xlsx.zip")));
+    assert.deepEqual(Object.keys(archive).sort(), exampleFiles.map((n) => n.replace(/\..*$/, ".xlsx")).sort());
+    for (const name of exampleFiles) {
+      const want = unzipped(runCli(["-q", "--xlsx", "-o", "-", join(examples, name)], undefined, { fileTime: true }).stdout);
+      const got = unzipped(archive[name.replace(/\..*$/, ".xlsx")]);
+      assert.deepEqual(Object.keys(got), Object.keys(want));
+      for (const part of Object.keys(want)) assert.ok(Buffer.from(got[part]).equals(Buffer.from(want[part])), `${name}: ${part}`);
+    }
+  });
   await check(`${label}: no request to any other origin, no error in the console`, async () => {
     assert.deepEqual(otherOrigins(page, allowedPrefix), []);
     assert.deepEqual(page.problems, []);
