@@ -46,8 +46,6 @@ class StagedOutput final : public ByteSink {
   void Abandon() noexcept;
   bool Committed() const;
 
-  const std::filesystem::path& FinalPath() const;
-
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -23,32 +23,6 @@
 namespace vaq {
 namespace {
 
-// A source read through (another's, lent for a while, or one of its own)
-// that notes when a read fails, so the message can tell reading the data
-// file from writing the output.
-class WatchedSource final : public RecordSource {
- public:
-  WatchedSource(RecordSource& source, std::atomic<bool>& read_failed)
-      : source_(source), read_failed_(read_failed) {}
-  WatchedSource(std::unique_ptr<RecordSource> own, std::atomic<bool>& read_failed)
-      : own_(std::move(own)), source_(*own_), read_failed_(read_failed) {}
-  long RecordCount() const override { return source_.RecordCount(); }
-  std::uint64_t ByteCount() const override { return source_.ByteCount(); }
-  std::string_view Record(long n) override {
-    try {
-      return source_.Record(n);
-    } catch (const NumberedError&) {
-      read_failed_ = true;
-      throw;
-    }
-  }
-
- private:
-  std::unique_ptr<RecordSource> own_;
-  RecordSource& source_;
-  std::atomic<bool>& read_failed_;
-};
-
 void Translate(FileSource& file, int fd, const PlannedOutput& planned, const JobSettings& settings,
                JobOutcome& outcome, JobStep& step, std::atomic<bool>& read_failed) {
   step = JobStep::kRead;
@@ -93,7 +67,7 @@ void Translate(FileSource& file, int fd, const PlannedOutput& planned, const Job
     const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (again < 0) {
       read_failed = true;
-      RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
+      RaiseDiskError(errno, DiskAccess::kOpen);
     }
     return std::make_unique<WatchedSource>(std::make_unique<FileSource>(again), read_failed);
   };
@@ -181,8 +155,7 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     file = std::make_unique<FileSource>(fd);
     Translate(*file, fd, planned, settings, outcome, step, read_failed);
   } catch (const NumberedError& error) {
-    const int errno_value = errno;
-    fail(JobFailureText(error.Number(), errno_value, read_failed ? JobStep::kRead : step,
+    fail(JobFailureText(error.Number(), error.SystemError(), read_failed ? JobStep::kRead : step,
                         planned.output));
   } catch (const DataFileRefusal& refusal) {
     std::string message = BatchRefusalMessage(refusal, planned.input, planned.base_name);
@@ -205,14 +178,12 @@ void CommitJob(JobOutcome& outcome, const PlannedOutput& planned,
                [[maybe_unused]] const JobSettings& settings, bool sync, bool sync_folder) {
   if (outcome.failed || outcome.staged == nullptr) return;
   try {
-    errno = 0;
     outcome.staged->Commit(sync, sync_folder);
   } catch (const NumberedError& error) {
-    const int errno_value = errno;
     outcome.failed = true;
-    outcome.lines.push_back(
-        BatchMessage(planned.name,
-                     JobFailureText(error.Number(), errno_value, JobStep::kWrite, planned.output)));
+    outcome.lines.push_back(BatchMessage(
+        planned.name,
+        JobFailureText(error.Number(), error.SystemError(), JobStep::kWrite, planned.output)));
   }
   outcome.staged.reset();
 }

@@ -52,8 +52,9 @@ using JobStep = FailedStep;
 // system's terms: "cannot replace out/X.DIF: Permission denied", "cannot
 // write out/X.DIF: No space left on device", "out/X.DIF is a directory",
 // "cannot read the data file: Input/output error", always with the system's
-// reason (errno_value where it is the error behind the number); a number no
-// system error lies behind is "cannot translate the data file: " and its text.
+// reason (errno_value, the error's SystemError, where it explains the
+// number); a number no system error lies behind is "cannot translate the data
+// file: " and its text.
 // An empty output is standard output.
 std::string JobFailureText(int number, int errno_value, JobStep step,
                            const std::filesystem::path& output);

@@ -101,8 +101,10 @@ int Run(std::string_view path, std::string_view bytes, Step&& step) {
   } catch (const vaq::DataFileRefusal& refusal) {
     result_text = RefusalText(refusal, nullptr, path, bytes);
   } catch (const vaq::NumberedError& error) {
+    // In the system's terms, as dftodif words a failure while reading.
     result_number = error.Number();
-    result_text = vaq::SystemTermsMessage(error.Number(), 0, vaq::FailedStep::kRead, {});
+    result_text =
+        vaq::SystemTermsMessage(error.Number(), error.SystemError(), vaq::FailedStep::kRead, {});
   } catch (const Fatal& fatal) {
     result_text = fatal.message;
   } catch (const std::bad_alloc&) {
