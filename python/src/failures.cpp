@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "services/errors/errors.h"
-#include "services/platform/drive.h"
 #include "translator/engine/diagnosis.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
@@ -83,15 +82,17 @@ void RaiseCurrentFailure(std::string_view path, const vaq::Metadata* diagnosed) 
                                             : vaq::RefusalMessage(refusal, base),
                        py::none(), path, diagnosed);
   } catch (const OutputFileError& error) {
-    if (error.number == vaq::kFileNotFound) {
+    if (error.number == vaq::kFileNotFound && error.step == vaq::FailedStep::kCreate) {
       errno = ENOENT;
       PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, error.path.c_str());
       throw py::error_already_set();
     }
-    const std::string drive(1, vaq::CurrentDriveLetter());
-    RaiseDataFileError(vaq::TranslationErrorMessage(error.number, drive), py::int_(error.number),
-                       path, diagnosed);
+    // The system's terms: "cannot replace out/X.DIF: Permission denied".
+    RaiseDataFileError(
+        vaq::SystemTermsMessage(error.number, error.errno_value, error.step, error.path),
+        py::int_(error.number), path, diagnosed);
   } catch (const vaq::NumberedError& error) {
+    const int errno_value = errno;
     if (error.Number() == vaq::kFileNotFound) {
       // The source raises 53 for a missing file and for one that is not a
       // regular file (a folder, a FIFO): tell the two apart for the caller.
@@ -104,9 +105,9 @@ void RaiseCurrentFailure(std::string_view path, const vaq::Metadata* diagnosed) 
       }
       RaiseDataFileError(name + ": not a regular file", py::int_(error.Number()), path, diagnosed);
     }
-    const std::string drive(1, vaq::CurrentDriveLetter());
-    RaiseDataFileError(vaq::TranslationErrorMessage(error.Number(), drive),
-                       py::int_(error.Number()), path, diagnosed);
+    RaiseDataFileError(
+        vaq::SystemTermsMessage(error.Number(), errno_value, vaq::FailedStep::kRead, {}),
+        py::int_(error.Number()), path, diagnosed);
   }
 }
 

@@ -10,6 +10,8 @@
 
 #include "translator/engine/table_cells.h"
 
+#include "translator/engine/translation_messages.h"
+
 namespace vaqdf {
 
 // The name a data file goes by in messages, as the batch tool forms it: the
@@ -17,11 +19,14 @@ namespace vaqdf {
 // in capitals ("data.2024.df" gives "DATA").
 std::string MessageBaseName(std::string_view path);
 
-// A numbered error raised while creating the output file at path (a missing
-// folder is told apart from a missing data file).
+// A numbered error raised while creating or writing the output file at path
+// (a missing folder is told apart from a missing data file), with the errno
+// of the failing call.
 struct OutputFileError {
   int number;
   std::string path;
+  int errno_value;
+  vaq::FailedStep step;
 };
 
 // The problems of a diagnosis as dicts for vaqdf._metadata.

@@ -14,8 +14,10 @@ class DataLossWarning(UserWarning):
 class DataFileError(Exception):
     """A data file the engine refuses, or a disk error while reading or writing.
 
-    ``str(error)`` is the message the programs show for it, for example
-    ``"File BAD is not a valid data file"``; ``number`` is the error number
+    ``str(error)`` is the message dftodif shows for it: for a refused file the
+    programs' text, for example ``"File BAD is not a valid data file"``; for a
+    failure of the system its own terms with its reason, for example
+    ``"cannot write out/BIG.DIF: No space left on device"``; ``number`` is the error number
     where there is one (``None`` for a file that is not a valid data file,
     of an unknown format or with too many variables); ``path`` is the data
     file's path. ``problems`` lists what the diagnosis found wrong with the

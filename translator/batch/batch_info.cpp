@@ -88,11 +88,14 @@ std::string InfoJson(std::string_view file, const Metadata& metadata) {
            ", \"subheading\": " + JsonString(Cp437ToUtf8(variable.subheading)) +
            ", \"layer_coded\": " + (variable.layer_coded ? "true" : "false") + "}";
   }
-  return out + "]}";
+  return out + "], \"problems\": " + ProblemsJson(metadata.problems) + "}";
 }
 
-std::string InfoJsonError(std::string_view file, std::string_view message) {
-  return "{\"file\": " + JsonString(file) + ", \"error\": " + JsonString(message) + "}";
+std::string InfoJsonError(std::string_view file, std::string_view message,
+                          const std::vector<Problem>* problems) {
+  std::string out = "{\"file\": " + JsonString(file) + ", \"error\": " + JsonString(message);
+  if (problems != nullptr) out += ", \"problems\": " + ProblemsJson(*problems);
+  return out + "}";
 }
 
 }  // namespace vaq

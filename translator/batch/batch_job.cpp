@@ -23,32 +23,6 @@
 namespace vaq {
 namespace {
 
-// A source read through (another's, lent for a while, or one of its own)
-// that notes when a read fails, so the message can tell reading the data
-// file from writing the output.
-class WatchedSource final : public RecordSource {
- public:
-  WatchedSource(RecordSource& source, std::atomic<bool>& read_failed)
-      : source_(source), read_failed_(read_failed) {}
-  WatchedSource(std::unique_ptr<RecordSource> own, std::atomic<bool>& read_failed)
-      : own_(std::move(own)), source_(*own_), read_failed_(read_failed) {}
-  long RecordCount() const override { return source_.RecordCount(); }
-  std::uint64_t ByteCount() const override { return source_.ByteCount(); }
-  std::string_view Record(long n) override {
-    try {
-      return source_.Record(n);
-    } catch (const NumberedError&) {
-      read_failed_ = true;
-      throw;
-    }
-  }
-
- private:
-  std::unique_ptr<RecordSource> own_;
-  RecordSource& source_;
-  std::atomic<bool>& read_failed_;
-};
-
 void Translate(FileSource& file, int fd, const PlannedOutput& planned, const JobSettings& settings,
                JobOutcome& outcome, JobStep& step, std::atomic<bool>& read_failed) {
   step = JobStep::kRead;

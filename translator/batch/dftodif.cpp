@@ -121,12 +121,11 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
     }
     if (options.json) {
       // JSON names each file as the command line did: "-" for standard input.
-      std::string object = failure.empty() ? vaq::InfoJson(input, examined.metadata)
-                                           : vaq::InfoJsonError(input, failure);
-      if (examined.failure.empty()) {
-        object.pop_back();
-        object += ", \"problems\": " + vaq::ProblemsJson(examined.metadata.problems) + "}";
-      }
+      const std::string object =
+          failure.empty() ? vaq::InfoJson(input, examined.metadata)
+                          : vaq::InfoJsonError(
+                                input, failure,
+                                examined.failure.empty() ? &examined.metadata.problems : nullptr);
       std::fputs(((list ? "  " : "") + object).c_str(), stdout);
       std::fputs(list && i + 1 < options.inputs.size() ? ",\n" : "\n", stdout);
     } else if (failure.empty()) {

@@ -129,8 +129,8 @@ StreamScan ScanStream(RecordSource& source, long first, long n, std::uint64_t si
       4 * static_cast<std::uint64_t>(kFirstSlot + cut_start % kSlotsPerRecord);
   if (cut_start >= present && cut_offset < size) {
     const auto length = static_cast<std::size_t>(size - cut_offset);
-    const std::string_view cell =
-        source.Record(record).substr(cut_offset - RecordOffset(record), length);
+    const std::string_view cell = source.Record(record).substr(
+        static_cast<std::size_t>(cut_offset - RecordOffset(record)), length);
     scan.marker_cut = kEndMarker.substr(0, length) == cell;
   }
   scan.row_cut = !scan.marker_cut && cut_offset < size && cut_start <= last_nonzero;

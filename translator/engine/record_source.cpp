@@ -30,6 +30,15 @@ long RecordsIn(std::uint64_t bytes) {
 
 }  // namespace
 
+std::string_view WatchedSource::Record(long n) {
+  try {
+    return source_.Record(n);
+  } catch (...) {
+    read_failed_ = true;
+    throw;
+  }
+}
+
 MemorySource::MemorySource(std::string_view bytes) : bytes_(bytes), padded_{} {}
 
 long MemorySource::RecordCount() const { return RecordsIn(bytes_.size()); }

@@ -4,6 +4,7 @@
 // errors (NumberedError) as DiskFile's record files do.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,25 @@ class RecordSource {
   // Callers read in rising record order after the header, so a file source
   // reads ahead in large blocks.
   virtual std::string_view Record(long n) = 0;
+};
+
+// A source read through (another's, lent for a while, or one of its own)
+// that notes when one of its reads fails, so a caller's message can tell
+// reading the data file from writing the output.
+class WatchedSource final : public RecordSource {
+ public:
+  WatchedSource(RecordSource& source, std::atomic<bool>& read_failed)
+      : source_(source), read_failed_(read_failed) {}
+  WatchedSource(std::unique_ptr<RecordSource> own, std::atomic<bool>& read_failed)
+      : own_(std::move(own)), source_(*own_), read_failed_(read_failed) {}
+  long RecordCount() const override { return source_.RecordCount(); }
+  std::uint64_t ByteCount() const override { return source_.ByteCount(); }
+  std::string_view Record(long n) override;
+
+ private:
+  std::unique_ptr<RecordSource> own_;
+  RecordSource& source_;
+  std::atomic<bool>& read_failed_;
 };
 
 // Records of bytes held by the caller (not copied: they must outlive the source).

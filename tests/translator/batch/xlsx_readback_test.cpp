@@ -301,6 +301,31 @@ TEST_F(XlsxReadbackTest, MoreRowsThanASheetHolds) {
   EXPECT_EQ(counts, "1048576 4\n");
 }
 
+// A copy cut short inside row 31: --salvage writes a workbook whose cells
+// are those of the file of its 30 complete rows.
+TEST_F(XlsxReadbackTest, SalvagedRowsOfACutFile) {
+  DfBuilder whole, first30;
+  for (DfBuilder* builder : {&whole, &first30}) {
+    builder->Input("DEPTH", "FT").Output("LOAD", "KIPS").Input("MAT#1", "LAYER", -1);
+  }
+  for (int r = 0; r < 50; ++r) {
+    for (DfBuilder* builder : {&whole, &first30}) {
+      if (builder == &first30 && r >= 30) continue;
+      builder->Row({Value(r * 1.5 + 1), Value(r + 0.25, 1 + r % 4), Value(r % 8)});
+    }
+  }
+  const std::string bytes = whole.Bytes();
+  // Row 31 starts at stream index 90: data record 6 (record 14), slot 8.
+  const std::size_t cut = 13 * 64 + 4 * 8 + 4 + 2;
+  WriteFile(dir / "CUT.DF", bytes.substr(0, cut));
+  const RunResult result = Run("--xlsx --salvage CUT.DF");
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.err,
+            "dftodif: CUT.DF: cut short at record 14: 30 complete rows written, 1 row "
+            "incomplete\n");
+  EXPECT_EQ(ExpectBookMatches((dir / "CUT.xlsx").string(), first30.Bytes()), 30);
+}
+
 TEST_F(XlsxReadbackTest, ToStandardOutput) {
   WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
   const RunResult result = Run("--xlsx -o - SAMPLE.DF > book.xlsx");
