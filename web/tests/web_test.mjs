@@ -236,6 +236,22 @@ await check("convert tells the rows written, and a workbook's sheets", async () 
   assert.deepEqual(got, [700, false, 700, 1, true, false]);
 });
 
+await check("convert reports its progress in records read", async () => {
+  const bytes = longTable(250000);
+  const got = await modulePage.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const calls = [];
+    const result = await globalThis.vaqdf.convert(bytes, "HUGE.DF", "csv", { onProgress: (p) => calls.push(p) });
+    return { calls, size: result.bytes.length };
+  }, b64(bytes));
+  const records = Math.ceil(bytes.length / 64);
+  assert.ok(got.calls.length >= 3, JSON.stringify(got.calls));
+  for (let i = 0; i < got.calls.length; ++i) {
+    assert.equal(got.calls[i].total, records);
+    assert.ok(got.calls[i].done <= records && (i === 0 || got.calls[i].done > got.calls[i - 1].done));
+  }
+});
+
 await check("error numbers come with the messages of numbered errors", async () => {
   const [, first0] = table.find(([name]) => name === "FIRST0.DF");
   const got = await inPage(modulePage, "convert", "FIRST0.DF", first0, "dif");
