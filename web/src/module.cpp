@@ -232,10 +232,8 @@ EMSCRIPTEN_KEEPALIVE int vaq_metadata(const char* bytes, std::size_t size, const
     if (!vaq::IsSalvageable(diagnosed.problems)) {
       failure = RefusalText(*vaq::RefusalFor(diagnosed), &diagnosed, path, {});
     }
-    info_json =
-        failure.empty() ? vaq::InfoJson(path, diagnosed) : vaq::InfoJsonError(path, failure);
-    info_json.pop_back();
-    info_json += ", \"problems\": " + vaq::ProblemsJson(diagnosed.problems) + "}";
+    info_json = failure.empty() ? vaq::InfoJson(path, diagnosed)
+                                : vaq::InfoJsonError(path, failure, &diagnosed.problems);
     if (!failure.empty()) throw Fatal{failure};
     result_text = info_json;
   });
