@@ -120,18 +120,21 @@ function expected(index, name, bytes) {
 
 const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args: kChromiumArgs });
 
-// A loopback server of the site folder.
-const port = 20000 + (process.pid % 20000);
-const server = spawn("/usr/bin/python3", ["-m", "http.server", String(port), "--bind", "127.0.0.1", "--directory", site], {
-  stdio: "ignore",
+// A loopback server of the site folder, on a free port it names.
+const server = spawn("/usr/bin/python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site], {
+  stdio: ["ignore", "pipe", "ignore"],
 });
+const port = await new Promise((resolve, reject) => {
+  let said = "";
+  server.stdout.on("data", (chunk) => {
+    said += chunk;
+    const found = /port (\d+)/.exec(said);
+    if (found) resolve(Number(found[1]));
+  });
+  server.on("exit", () => reject(new Error(`the test server stopped: ${said}`)));
+});
+server.stdout.resume();
 const origin = `http://127.0.0.1:${port}`;
-for (let i = 0; i < 100; ++i) {
-  try {
-    if ((await fetch(origin + "/index.html")).ok) break;
-  } catch {}
-  await new Promise((r) => setTimeout(r, 100));
-}
 
 // A page of the site with every request it makes recorded.
 async function openPage(url, { width = 1280, height = 800 } = {}) {
