@@ -69,6 +69,7 @@ void CsvWriter::TextCell(std::string_view text) {
 }
 
 void CsvWriter::Row(RowKind, std::span<const TableCell> cells) {
+  const std::size_t line_start = buffer_.size();
   bool first = true;
   for (const TableCell& cell : cells) {
     if (!first) buffer_.push_back(',');
@@ -80,6 +81,12 @@ void CsvWriter::Row(RowKind, std::span<const TableCell> cells) {
     } else if (cell.kind != CellKind::kEmpty) {
       TextCell(cell.text);
     }
+  }
+  // A lone field that is empty or blanks only would make an empty or blank
+  // line, which many readers skip: quoted, the row stays a row.
+  if (cells.size() == 1 && buffer_.find_first_not_of(' ', line_start) == std::string::npos) {
+    buffer_.insert(line_start, 1, '"');
+    buffer_.push_back('"');
   }
   buffer_.append("\r\n");
   if (buffer_.size() >= hand_at_) Hand();

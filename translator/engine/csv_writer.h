@@ -2,7 +2,9 @@
 // cells separated by ",", a cell quoted (its quotes doubled) when it holds a
 // comma, a double quote or a line break. Numbers are their number text
 // without the sign position's blank ("100", "-3.5", "1.234568E+07"); texts
-// are the cells' texts with their blanks; empty cells are empty.
+// are the cells' texts with their blanks; empty cells are empty. A row of a
+// single field that is empty or blanks only is quoted (`""`, `"   "`), so that
+// no row is an empty or blank line, which readers such as pandas skip.
 //
 // Texts are code page 437 bytes in the data file. kUtf8 writes each as the
 // character the PC showed for it (the glyphs of the control codes included),

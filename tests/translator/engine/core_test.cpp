@@ -378,6 +378,34 @@ TEST(CsvWriter, Utf8TextAndQuoting) {
   EXPECT_EQ(Csv(bytes, CsvText::kCp437).substr(40, 14), "\"T\x81R,A       \"");
 }
 
+// A row of one field that is empty or blank-only would be an empty or
+// blank-only line, which readers such as pandas skip: it is quoted instead.
+TEST(CsvWriter, ALoneBlankFieldIsQuoted) {
+  const std::string bytes = DfBuilder()
+                                .Input("", std::string("\0\0", 2))
+                                .Row({Value(1)})
+                                .Row({NoValue(3)})
+                                .Row({Value(-2)})
+                                .Bytes();
+  EXPECT_EQ(Csv(bytes, CsvText::kUtf8),
+            "INPUT       \r\n"
+            "\"            \"\r\n"
+            "\"            \"\r\n"
+            "1\r\n"
+            "\"\"\r\n"
+            "-2\r\n");
+  // In code page 437 the NUL bytes stay as they are: that line is not blank.
+  EXPECT_NE(Csv(bytes, CsvText::kCp437).find(std::string("\n\0\0          \r\n", 15)),
+            std::string::npos);
+  // Rows of several fields keep their empty fields unquoted.
+  EXPECT_EQ(
+      Csv(DfBuilder().Input("A").Input("").Row({NoValue(3), NoValue(3)}).Bytes(), CsvText::kUtf8),
+      "INPUT       ,INPUT       \r\n"
+      "A           ,            \r\n"
+      "            ,            \r\n"
+      ",\r\n");
+}
+
 // From a data file on disk into a staged output, as the batch tool writes
 // CSV: the table replaces an earlier file and nothing else is left.
 TEST(CsvWriter, FromAFileIntoAStagedOutput) {
