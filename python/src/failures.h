@@ -20,21 +20,23 @@ struct OutputFileError {
 };
 
 // Runs step; a refused data file or a numbered error becomes the Python
-// exception vaqdf.DataFileError (FileNotFoundError for a missing file).
+// exception vaqdf.DataFileError. For a data file on disk (on_disk), a file
+// that cannot be opened raises the OSError of its reason instead, with the
+// path: FileNotFoundError, PermissionError, IsADirectoryError, ...
 // The caller holds the GIL; step may release it.
 template <class Step>
-auto RunForPython(std::string_view path, Step&& step) -> decltype(step());
+auto RunForPython(std::string_view path, Step&& step, bool on_disk = true) -> decltype(step());
 
 // Raises the Python exception for the engine failure being handled (called
 // inside a catch block only).
-[[noreturn]] void RaiseCurrentFailure(std::string_view path);
+[[noreturn]] void RaiseCurrentFailure(std::string_view path, bool on_disk = true);
 
 template <class Step>
-auto RunForPython(std::string_view path, Step&& step) -> decltype(step()) {
+auto RunForPython(std::string_view path, Step&& step, bool on_disk) -> decltype(step()) {
   try {
     return step();
   } catch (...) {
-    RaiseCurrentFailure(path);
+    RaiseCurrentFailure(path, on_disk);
   }
 }
 

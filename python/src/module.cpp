@@ -65,46 +65,132 @@ py::array_t<T> TakeArray(ColumnBuffer<T>& buffer, std::size_t rows) {
                         block, owner);
 }
 
-// A data file opened for reading its rows in one go or chunk by chunk.
-class Reader {
+// Where a Reader's records come from: a file by its path, or the bytes of a
+// Python bytes-like object, kept alive (not copied) while the reader lives.
+class Source {
  public:
-  explicit Reader(std::string path) : path_(std::move(path)) {
-    RunForPython(path_, [this] {
-      source_ = std::make_unique<vaq::FileSource>(path_);
-      vaq::TranslateOptions options;
-      options.number_text = false;
-      reader_ = std::make_unique<vaq::TableReader>(*source_, options);
-      arrays_ = std::make_unique<TableArrays>(reader_->metadata());
-    });
+  static Source OfPath(std::string path) {
+    Source s;
+    s.path_ = std::move(path);
+    s.error_path_ = s.path_;
+    s.records_ = std::make_unique<vaq::FileSource>(s.path_);
+    return s;
+  }
+  static Source OfBytes(py::bytes data, std::string name) {
+    Source s;
+    s.data_ = data;
+    s.error_path_ = std::move(name);
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(s.data_.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+    s.records_ = std::make_unique<vaq::MemorySource>(
+        std::string_view(bytes, static_cast<std::size_t>(size)));
+    return s;
   }
 
-  py::dict Metadata() const { return MetadataDict(reader_->metadata()); }
-  bool Finished() const { return arrays_->Finished(); }
-
-  // Up to max_rows data rows (all when negative): the row count and, per
-  // table column, a float32 array or a pair (int32 codes, category texts).
-  py::tuple Read(long max_rows) {
-    const std::size_t rows = RunForPython(path_, [&] {
-      py::gil_scoped_release unlocked;
-      return arrays_->Fill(*reader_, max_rows);
-    });
-    py::list columns;
-    for (TableColumn& column : arrays_->Columns()) {
-      if (column.Kind() == ColumnKind::kNumbers) {
-        columns.append(TakeArray(column.Numbers(), rows));
-      } else {
-        py::list categories;
-        for (const std::string& text : column.Categories())
-          categories.append(py::str(vaq::Cp437ToUtf8(text)));
-        columns.append(py::make_tuple(TakeArray(column.Codes(), rows), categories));
-      }
-    }
-    return py::make_tuple(rows, columns);
-  }
+  vaq::RecordSource& Records() { return *records_; }
+  // The name messages are about: the path, or the name given with the bytes.
+  const std::string& ErrorPath() const { return error_path_; }
+  bool OnDisk() const { return data_.is_none(); }
 
  private:
   std::string path_;
-  std::unique_ptr<vaq::FileSource> source_;
+  std::string error_path_;
+  py::object data_ = py::none();  // the bytes of an in-memory source
+  std::unique_ptr<vaq::RecordSource> records_;
+};
+
+// A data file opened for reading its rows in one go or chunk by chunk.
+class Reader {
+ public:
+  // origin: the path (bytes as the file system holds them), or with
+  // in_memory the file's bytes and name its name for messages.
+  Reader(py::bytes origin, bool in_memory, const std::string& name, bool singles,
+         bool layer_codes) {
+    options_.singles = singles;
+    options_.layer_codes = layer_codes;
+    const std::string where = in_memory ? name : std::string(origin);
+    RunForPython(
+        where,
+        [&] {
+          source_ = std::make_unique<Source>(in_memory ? Source::OfBytes(origin, name)
+                                                       : Source::OfPath(where));
+          vaq::TranslateOptions options;
+          options.number_text = false;
+          reader_ = std::make_unique<vaq::TableReader>(source_->Records(), options);
+        },
+        !in_memory);
+  }
+
+  py::dict Metadata() const { return MetadataDict(reader_->metadata()); }
+  bool Finished() const { return arrays_ != nullptr && arrays_->Finished(); }
+
+  // The data rows in the file, found by looking for the end marker at each
+  // row start (no value is decoded).
+  long CountRows() {
+    return RunForPython(
+        source_->ErrorPath(),
+        [&] {
+          py::gil_scoped_release unlocked;
+          return vaq::ReadMetadata(source_->Records()).rows;
+        },
+        source_->OnDisk());
+  }
+
+  // Before the first read: which table columns to store (the others are skipped).
+  void Select(std::vector<bool> wanted) { options_.wanted = std::move(wanted); }
+
+  // Before the first read: starts at data row `row` (from 0), which must not
+  // lie beyond the last row (CountRows).
+  void Seek(long row) {
+    RunForPython(
+        source_->ErrorPath(), [&] { reader_->Seek(row); }, source_->OnDisk());
+  }
+
+  // Up to max_rows data rows (all when negative): the row count; per table
+  // column a float64 or float32 array, a pair (int32 codes, category texts),
+  // or None for a column not selected; and per column the values so far
+  // that had no category.
+  py::tuple Read(long max_rows) {
+    if (arrays_ == nullptr) {
+      arrays_ = std::make_unique<TableArrays>(reader_->metadata(), options_);
+    }
+    const std::size_t rows = RunForPython(
+        source_->ErrorPath(),
+        [&] {
+          py::gil_scoped_release unlocked;
+          return arrays_->Fill(*reader_, max_rows);
+        },
+        source_->OnDisk());
+    py::list columns;
+    py::list uncategorised;
+    for (TableColumn& column : arrays_->Columns()) {
+      uncategorised.append(column.Uncategorised());
+      switch (column.Kind()) {
+        case ColumnKind::kDoubles:
+          columns.append(TakeArray(column.Doubles(), rows));
+          break;
+        case ColumnKind::kSingles:
+          columns.append(TakeArray(column.Singles(), rows));
+          break;
+        case ColumnKind::kSkipped:
+          columns.append(py::none());
+          break;
+        case ColumnKind::kCategories: {
+          py::list categories;
+          for (const std::string& text : column.Categories())
+            categories.append(py::str(vaq::Cp437ToUtf8(text)));
+          columns.append(py::make_tuple(TakeArray(column.Codes(), rows), categories));
+          break;
+        }
+      }
+    }
+    return py::make_tuple(rows, columns, uncategorised);
+  }
+
+ private:
+  ArrayOptions options_;
+  std::unique_ptr<Source> source_;
   std::unique_ptr<vaq::TableReader> reader_;
   std::unique_ptr<TableArrays> arrays_;
 };
@@ -133,9 +219,14 @@ void Translate(const std::string& path, const std::string& out, const std::strin
 
 PYBIND11_MODULE(_vaqdf, m) {
   m.doc() = "The VAQ data-file engine (internal: use the vaqdf package).";
+  m.attr("__version__") = VAQ_VERSION;
   py::class_<vaqdf::Reader>(m, "Reader")
-      .def(py::init<std::string>(), py::arg("path"))
+      .def(py::init<py::bytes, bool, const std::string&, bool, bool>(), py::arg("origin"),
+           py::arg("in_memory"), py::arg("name"), py::arg("singles"), py::arg("layer_codes"))
       .def("metadata", &vaqdf::Reader::Metadata)
+      .def("count_rows", &vaqdf::Reader::CountRows)
+      .def("select", &vaqdf::Reader::Select, py::arg("wanted"))
+      .def("seek", &vaqdf::Reader::Seek, py::arg("row"))
       .def("read", &vaqdf::Reader::Read, py::arg("max_rows"))
       .def_property_readonly("finished", &vaqdf::Reader::Finished);
   m.def("read_metadata", &vaqdf::ReadMetadata, py::arg("path"));

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Optional
+from typing import Any, Optional, Tuple
 
 
 class DataFileError(Exception):
@@ -15,7 +15,9 @@ class DataFileError(Exception):
     file's path.
     """
 
-    def __init__(self, message: str, number: Optional[int] = None, path: Optional[str] = None):
+    def __init__(
+        self, message: str, number: Optional[int] = None, path: Optional[str] = None
+    ) -> None:
         super().__init__(message)
         self.message = message
         self.number = number
@@ -24,7 +26,7 @@ class DataFileError(Exception):
     def __str__(self) -> str:
         return self.message
 
-    def __reduce__(self):  # survives the trip back from a worker process
+    def __reduce__(self) -> Tuple[Any, ...]:  # survives the trip back from a worker process
         return (type(self), (self.message, self.number, self.path))
 
     def __repr__(self) -> str:

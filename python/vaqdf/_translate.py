@@ -5,11 +5,23 @@ from __future__ import annotations
 import errno
 import os
 
+from typing import Literal
+
 from . import _vaqdf
-from ._read import PathLike, _engine_path
+from ._source import PathLike
+
+TranslateFormat = Literal["dif", "csv", "xlsx"]
+Encoding = Literal["utf-8", "cp437"]
 
 
-def translate(path: PathLike, out: PathLike, format: str = "dif", encoding: str = "utf-8") -> None:
+def _engine_path(path: PathLike) -> bytes:
+    """The path as the bytes the file system holds."""
+    return os.fsencode(os.fspath(path))
+
+
+def translate(
+    path: PathLike, out: PathLike, format: TranslateFormat = "dif", encoding: Encoding = "utf-8"
+) -> None:
     """Translates the data file ``path`` into ``out``, the file ``dftodif``
     writes: ``"dif"`` (byte for byte as vaqdif writes it), ``"csv"`` (as
     ``dftodif --csv``; ``encoding`` ``"utf-8"`` or ``"cp437"`` as its
