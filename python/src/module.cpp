@@ -204,13 +204,14 @@ py::dict ReadMetadata(const std::string& path) {
 }
 
 void Translate(const std::string& path, const std::string& out, const std::string& format,
-               const std::string& encoding) {
+               const std::string& encoding, const std::string& header) {
   // ValueError before any file is touched.
   const OutputFormat kind = ParseOutputFormat(format);
   const CsvEncoding text = ParseCsvEncoding(encoding);
+  const CsvHeaderRows rows = ParseCsvHeader(header);
   RunForPython(path, [&] {
     py::gil_scoped_release unlocked;
-    WriteOutputFile(path, out, kind, text);
+    WriteOutputFile(path, out, kind, text, rows);
   });
 }
 
@@ -231,6 +232,6 @@ PYBIND11_MODULE(_vaqdf, m) {
       .def_property_readonly("finished", &vaqdf::Reader::Finished);
   m.def("read_metadata", &vaqdf::ReadMetadata, py::arg("path"));
   m.def("translate", &vaqdf::Translate, py::arg("path"), py::arg("out"), py::arg("format"),
-        py::arg("encoding"));
+        py::arg("encoding"), py::arg("header") = "three");
   m.def("output_formats", &vaqdf::OutputFormatNames);
 }

@@ -30,9 +30,15 @@ CsvEncoding ParseCsvEncoding(const std::string& name) {
   throw std::invalid_argument("encoding must be utf-8 or cp437, not " + name);
 }
 
+CsvHeaderRows ParseCsvHeader(const std::string& name) {
+  if (name == "three") return CsvHeaderRows::kThree;
+  if (name == "single") return CsvHeaderRows::kSingle;
+  throw std::invalid_argument("header must be three or single, not " + name);
+}
+
 // As the batch tool writes each format (translator/batch/batch_job.cpp).
 void WriteOutputFile(const std::string& path, const std::string& out, OutputFormat format,
-                     CsvEncoding encoding) {
+                     CsvEncoding encoding, CsvHeaderRows header) {
   vaq::FileSource source(path);
   // Abandoned (the earlier file kept) unless the translation completes.
   std::optional<vaq::StagedOutput> staged;
@@ -53,7 +59,9 @@ void WriteOutputFile(const std::string& path, const std::string& out, OutputForm
     case OutputFormat::kCsv: {
       const auto text =
           encoding == CsvEncoding::kCp437 ? vaq::CsvText::kCp437 : vaq::CsvText::kUtf8;
-      vaq::CsvWriter csv(output, vaq::CsvOptions{.text = text});
+      const auto rows =
+          header == CsvHeaderRows::kSingle ? vaq::CsvHeader::kSingle : vaq::CsvHeader::kThree;
+      vaq::CsvWriter csv(output, vaq::CsvOptions{.text = text, .header = rows});
       vaq::Translate(source, csv);
       break;
     }

@@ -104,7 +104,8 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
     case OutputFormat::kCsv:
       TranslateCsv(open, *out,
                    CsvOptions{.text = settings.encoding == TextEncoding::kCp437 ? CsvText::kCp437
-                                                                                : CsvText::kUtf8},
+                                                                                : CsvText::kUtf8,
+                              .header = settings.header},
                    settings.translation_threads, options);
       break;
     case OutputFormat::kXlsx: {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "translator/engine/csv_writer.h"
+
 namespace vaq {
 
 enum class OutputFormat { kDif, kCsv, kXlsx };
@@ -17,6 +19,7 @@ struct BatchOptions {
   bool to_stdout = false;           // -o -
   OutputFormat format = OutputFormat::kDif;
   TextEncoding encoding = TextEncoding::kUtf8;  // of CSV texts
+  CsvHeader header = CsvHeader::kThree;         // of CSV files
   bool json = false;                            // --info --json
   int jobs = 0;                                 // 0: one per processor
   bool quiet = false;

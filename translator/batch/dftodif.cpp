@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
   vaq::JobSettings settings;
   settings.format = options.format;
   settings.encoding = options.encoding;
+  settings.header = options.header;
   settings.drive_letter = drive_letter;
   settings.progress = &progress;
   const bool all_written = vaq::RunBatch(plan, settings, options.jobs);

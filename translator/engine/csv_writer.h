@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/files/byte_sink.h"
 #include "translator/engine/part_writer.h"
@@ -27,15 +28,29 @@ namespace vaq {
 
 enum class CsvText { kUtf8, kCp437 };
 
+// kThree: the three heading rows of the table, as in DIF. kSingle: one row
+// of column names (SingleHeaderNames) instead, and stand-ins as empty
+// fields, for readers that take the first line for the names.
+enum class CsvHeader { kThree, kSingle };
+
 struct CsvOptions {
   CsvText text = CsvText::kUtf8;
+  CsvHeader header = CsvHeader::kThree;
 };
+
+// The column names of the table, in its column order, as code page 437
+// bytes: a variable's name without trailing blanks (code 0 counted as a
+// blank, as the PC showed it), a marker column "<name>_marker"; a name
+// already taken gets the first free suffix "_2", "_3", ... The names are
+// given out variable by variable, each value column before its marker
+// column: the column names of the Python package.
+std::vector<std::string> SingleHeaderNames(const Metadata& metadata);
 
 class CsvWriter final : public PartWriter {
  public:
   explicit CsvWriter(ByteSink& out, CsvOptions options = {});
 
-  void Begin(const Metadata&) override {}
+  void Begin(const Metadata& metadata) override;
   void Row(RowKind kind, std::span<const TableCell> cells) override;
   // Everything goes to the sink.
   void End() override { Hand(); }
@@ -50,6 +65,8 @@ class CsvWriter final : public PartWriter {
   static constexpr std::size_t kHandAt = 256 * 1024;
 
   void TextCell(std::string_view text);
+  // Ends the line begun at line_start (a row of fields fields).
+  void EndLine(std::size_t line_start, std::size_t fields);
   void Hand();
 
   ByteSink& out_;
@@ -57,6 +74,7 @@ class CsvWriter final : public PartWriter {
   std::size_t hand_at_ = kHandAt;
   std::string buffer_;
   std::string converted_;
+  std::vector<std::string> names_;  // kSingle: the heading row
 };
 
 }  // namespace vaq

@@ -45,10 +45,10 @@ std::string Dif(std::string_view bytes, DifOptions options = {true}) {
   return Dif(source, options);
 }
 
-std::string Csv(std::string_view bytes, CsvText text) {
+std::string Csv(std::string_view bytes, CsvText text, CsvHeader header = CsvHeader::kThree) {
   MemorySource source(bytes);
   MemoryByteSink sink;
-  CsvWriter writer(sink, CsvOptions{text});
+  CsvWriter writer(sink, CsvOptions{text, header});
   Translate(source, writer);
   return sink.Bytes();
 }
@@ -406,6 +406,32 @@ TEST(CsvWriter, ALoneBlankFieldIsQuoted) {
       ",\r\n");
 }
 
+// One row of names: trailing blanks (and code 0, shown as a blank) cut,
+// repeated names numbered as the Python package numbers its columns, marker
+// columns before their value columns as in the table; stand-ins empty.
+TEST(CsvWriter, SingleHeaderRow) {
+  const std::string bytes =
+      DfBuilder()
+          .Input("X", "FT")
+          .Output("X", "PSI")
+          .Input(std::string("X\0\0", 3), "")
+          .Output("X_marker", "", -1)
+          .Input("T\x81R,A")
+          .Input("")
+          .Row({Value(1), Value(2, 3), Value(3), Value(9, 2), Value(-1), NoValue(3)})
+          .Row({Value(.5), Value(2, 4), Value(3), Value(1, 1), Value(1), Value(2)})
+          .Bytes();
+  EXPECT_EQ(Csv(bytes, CsvText::kUtf8, CsvHeader::kSingle),
+            "X,X_2_marker,X_2,X_3,X_marker_marker,X_marker,\"T\u00fcR,A\",\r\n"
+            "1,* => ,,3,* => ,9,-1,\r\n"
+            ".5,# => ,,3,,DRY SOIL,1,2\r\n");
+  EXPECT_EQ(Csv(bytes, CsvText::kCp437, CsvHeader::kSingle).substr(0, 58),
+            "X,X_2_marker,X_2,X_3,X_marker_marker,X_marker,\"T\x81R,A\",\r\n1,");
+  // A single column with no name: the names line is a row too.
+  EXPECT_EQ(Csv(DfBuilder().Input("").Row({Value(4)}).Bytes(), CsvText::kUtf8, CsvHeader::kSingle),
+            "\"\"\r\n4\r\n");
+}
+
 // From a data file on disk into a staged output, as the batch tool writes
 // CSV: the table replaces an earlier file and nothing else is left.
 TEST(CsvWriter, FromAFileIntoAStagedOutput) {
@@ -519,6 +545,13 @@ std::vector<PartFormat> PartFormats() {
            return TranslateCsv(open, out, CsvOptions{text}, threads, options);
          }});
   }
+  const CsvOptions single{CsvText::kUtf8, CsvHeader::kSingle};
+  formats.push_back({"CSV single header",
+                     [single](ByteSink& out) { return std::make_unique<CsvWriter>(out, single); },
+                     [single](const SourceOpener& open, ByteSink& out, int threads,
+                              const TranslateOptions& options) {
+                       return TranslateCsv(open, out, single, threads, options);
+                     }});
   return formats;
 }
 
