@@ -12,7 +12,7 @@ BUILD_PACKAGES="cmake g++ make pkg-config libncurses-dev libasound2-dev libxlsxw
 # end-to-end tests; file, dpkg-dev, lintian: the package test; gnumeric
 # (ssconvert): reading the outputs back; bash-completion: the completion test.
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang tmux strace sox alsa-utils \
-  util-linux file dpkg-dev gnumeric python3-pytest python3-dask python3-venv python3-pip \
+  util-linux file dpkg-dev gnumeric python3-pytest python3-dask python3-venv python3-pip python3-mypy \
   lintian bash-completion"
 
 case "${1:-}" in

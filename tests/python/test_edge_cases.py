@@ -362,19 +362,23 @@ def test_unopenable_files_raise_the_oserror_of_their_reason(tmp_path):
             call(tmp_path)
     with pytest.raises(NotADirectoryError):
         vaqdf.read_df(write(tmp_path, "F.DF", b"x") / "X.DF")
-    # Permissions: as a user the file's mode refuses (root reads any file).
-    folder = tmp_path / "open"
-    folder.mkdir()
-    locked = write(folder, "LOCKED.DF", build_df([DIST], [[(1, 1)]]))
-    locked.chmod(0)
-    for p in (tmp_path, folder):
-        p.chmod(0o755)
-    command = [sys.executable, "-c", UNOPENABLE_CHILD, str(locked)]
+    # Permissions: as a user the file's mode refuses; root reads any file, so
+    # there strace makes the file's opening fail with EACCES.
+    locked = write(tmp_path, "LOCKED.DF", build_df([DIST], [[(1, 1)]]))
+    if os.geteuid() != 0:
+        locked.chmod(0)
+        with pytest.raises(PermissionError) as refused:
+            vaqdf.read_df(locked)
+        assert refused.value.filename == str(locked)
+        return
+    if not shutil.which("strace"):
+        pytest.skip("needs strace to refuse a file to root")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [
         str(pathlib.Path(vaqdf.__file__).parents[1]), os.environ.get("PYTHONPATH")])))  # fmt: skip
-    if os.geteuid() == 0:
-        if not shutil.which("setpriv"):
-            pytest.skip("needs setpriv to run as another user")
-        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *command]
-    run = subprocess.run(command, capture_output=True, text=True, env=env, timeout=60)
+    run = subprocess.run(
+        ["strace", "-f", "-qq", "-o", os.devnull, "-P", str(locked), "-e", "trace=openat,open",
+         "-e", "inject=openat,open:error=EACCES", sys.executable, "-c", UNOPENABLE_CHILD,
+         str(locked)],
+        capture_output=True, text=True, env=env, timeout=120,
+    )  # fmt: skip
     assert run.stdout.strip() == "PermissionError True", run.stderr

@@ -22,3 +22,18 @@ def test_public_calls_have_docstrings_and_type_hints():
         call = getattr(vaqdf, name)
         assert call.__doc__ and call.__annotations__, name
     assert (Path(vaqdf.__file__).parent / "py.typed").exists()
+
+
+def test_version_and_distribution_metadata():
+    import importlib.metadata
+    import re
+
+    cmake = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    project = re.search(r"project\(\s*\w+\s+VERSION\s+([0-9.]+)", cmake)
+    assert project and vaqdf.__version__ == project.group(1)
+    assert importlib.metadata.version("vaqdf") == vaqdf.__version__
+    # The metadata found is that of the package imported, not of another installation.
+    dist = importlib.metadata.distribution("vaqdf")
+    located = Path(str(dist.locate_file("vaqdf/__init__.py"))).resolve()
+    assert located == Path(vaqdf.__file__).resolve()
+    assert dist.metadata["Name"] == "vaqdf"
