@@ -5,7 +5,7 @@ from __future__ import annotations
 import functools
 import os
 import warnings
-from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures import ThreadPoolExecutor
 from typing import (
     TYPE_CHECKING, Any, Dict, Iterable, Iterator, List, Literal, Optional, Sequence, Tuple,
     Union, overload,
@@ -292,26 +292,28 @@ def read_in_chunks(
 
 
 def read_many(
-    paths: Iterable[PathLike], workers: Optional[int] = None, *,
+    paths: Iterable[DataSource], workers: Optional[int] = None, *,
     output_format: OutputFormat = "pandas", **options: Any,
 ) -> List[Tuple[Frame, Metadata]]:  # fmt: skip
-    """Reads many data files in parallel processes.
+    """Reads many data files in parallel.
 
     Returns the ``read_df`` result of each path, in the order of ``paths``;
-    ``options`` are ``read_df``'s (``usecols``, ``dtype``, ...).
-    ``workers`` is the number of processes (default: one per CPU, at most one
-    per file; 1 reads in this process). The first failing file, in order,
-    raises its error.
+    ``options`` are ``read_df``'s (``usecols``, ``dtype``, ...). The files
+    are decoded in ``workers`` threads at once (default: one per CPU, at most
+    one per file; 1 reads one after the other): the engine decodes without
+    holding the interpreter lock, and the frames are built in this process,
+    so nothing is copied between processes. The first failing file, in
+    order, raises its error.
     """
     _check_format(output_format)
-    path_list = [os.fspath(p) for p in paths]
+    sources = list(paths)
     if workers is None:
         workers = os.cpu_count() or 1
     if isinstance(workers, bool) or not isinstance(workers, int) or workers < 1:
         raise ValueError(f"workers must be a positive whole number, not {workers!r}")
-    workers = min(workers, len(path_list))
+    workers = min(workers, len(sources))
     read = functools.partial(read_df, output_format=output_format, **options)
     if workers <= 1:
-        return [read(p) for p in path_list]
-    with ProcessPoolExecutor(max_workers=workers) as pool:
-        return list(pool.map(read, path_list))
+        return [read(p) for p in sources]
+    with ThreadPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(read, sources))
