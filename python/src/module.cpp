@@ -206,9 +206,9 @@ py::dict ReadMetadata(const std::string& path) {
 void Translate(const std::string& path, const std::string& out, const std::string& format,
                const std::string& encoding, const std::string& header) {
   // ValueError before any file is touched.
-  const OutputFormat kind = ParseOutputFormat(format);
-  const CsvEncoding text = ParseCsvEncoding(encoding);
-  const CsvHeaderRows rows = ParseCsvHeader(header);
+  const vaq::OutputFormat kind = ParseOutputFormat(format);
+  const vaq::TextEncoding text = ParseTextEncoding(encoding);
+  const vaq::CsvHeader rows = ParseCsvHeader(header);
   RunForPython(path, [&] {
     py::gil_scoped_release unlocked;
     WriteOutputFile(path, out, kind, text, rows);

@@ -6,21 +6,19 @@
 #include <string>
 #include <vector>
 
-namespace vaqdf {
+#include "translator/engine/table_format.h"
 
-enum class OutputFormat { kDif, kCsv, kXlsx };
-enum class CsvEncoding { kUtf8, kCp437 };
-enum class CsvHeaderRows { kThree, kSingle };
+namespace vaqdf {
 
 // "dif", "csv", "xlsx".
 std::vector<std::string> OutputFormatNames();
 // Throw std::invalid_argument (ValueError) for an unknown name.
-OutputFormat ParseOutputFormat(const std::string& name);
-CsvEncoding ParseCsvEncoding(const std::string& name);  // "utf-8" or "cp437"
-CsvHeaderRows ParseCsvHeader(const std::string& name);  // "three" or "single"
+vaq::OutputFormat ParseOutputFormat(const std::string& name);
+vaq::TextEncoding ParseTextEncoding(const std::string& name);  // "utf-8" or "cp437"
+vaq::CsvHeader ParseCsvHeader(const std::string& name);        // "three" or "single"
 
 // Translates the data file at path into out; throws what the engine throws.
-void WriteOutputFile(const std::string& path, const std::string& out, OutputFormat format,
-                     CsvEncoding encoding, CsvHeaderRows header = CsvHeaderRows::kThree);
+void WriteOutputFile(const std::string& path, const std::string& out, vaq::OutputFormat format,
+                     vaq::TextEncoding encoding, vaq::CsvHeader header = vaq::CsvHeader::kThree);
 
 }  // namespace vaqdf

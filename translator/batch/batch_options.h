@@ -4,12 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "translator/engine/csv_writer.h"
+#include "translator/engine/table_format.h"
 
 namespace vaq {
-
-enum class OutputFormat { kDif, kCsv, kXlsx };
-enum class TextEncoding { kUtf8, kCp437 };
 
 struct BatchOptions {
   enum class Action { kTranslate, kInfo, kHelp, kVersion };
@@ -23,6 +20,7 @@ struct BatchOptions {
   bool json = false;                            // --info --json
   int jobs = 0;                                 // 0: one per processor
   bool quiet = false;
+  bool force = false;  // -f: a workbook to standard output even on a terminal
 };
 
 struct ParsedCommandLine {

@@ -6,10 +6,10 @@
 // single field that is empty or blanks only is quoted (`""`, `"   "`), so that
 // no row is an empty or blank line, which readers such as pandas skip.
 //
-// Texts are code page 437 bytes in the data file. kUtf8 writes each as the
-// character the PC showed for it (the glyphs of the control codes included),
-// except code 0, which the PC showed as a blank and is written as one;
-// kCp437 writes the bytes as they are.
+// Texts are code page 437 bytes in the data file. TextEncoding::kUtf8 writes
+// each as the character the PC showed for it (the glyphs of the control codes
+// included), except code 0, which the PC showed as a blank and is written as
+// one; kCp437 writes the bytes as they are.
 #pragma once
 
 #include <cstddef>
@@ -23,18 +23,12 @@
 #include "services/files/byte_sink.h"
 #include "translator/engine/part_writer.h"
 #include "translator/engine/table_cells.h"
+#include "translator/engine/table_format.h"
 
 namespace vaq {
 
-enum class CsvText { kUtf8, kCp437 };
-
-// kThree: the three heading rows of the table, as in DIF. kSingle: one row
-// of column names (SingleHeaderNames) instead, and stand-ins as empty
-// fields, for readers that take the first line for the names.
-enum class CsvHeader { kThree, kSingle };
-
 struct CsvOptions {
-  CsvText text = CsvText::kUtf8;
+  TextEncoding text = TextEncoding::kUtf8;
   CsvHeader header = CsvHeader::kThree;
 };
 
