@@ -11,10 +11,12 @@ BUILD_PACKAGES="cmake g++ make pkg-config libncurses-dev libasound2-dev libxlsxw
 # clang: the fuzz targets; tmux, strace, sox, alsa-utils, util-linux: the
 # end-to-end tests; file, dpkg-dev, lintian: the package test; gnumeric
 # (ssconvert): reading the outputs back; bash-completion: the completion test;
+# python3-mypy, python3-fsspec: the Python package's type check and file objects;
 # emscripten, nodejs, chromium: the WebAssembly module and the page in a
 # headless browser (npm comes with nodejs from NodeSource, else from Debian).
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang tmux strace sox alsa-utils \
-  util-linux file dpkg-dev gnumeric python3-pytest python3-dask python3-venv python3-pip python3-mypy \
+  util-linux file dpkg-dev gnumeric python3-pytest python3-dask python3-venv python3-pip \
+  python3-mypy python3-fsspec \
   lintian bash-completion emscripten nodejs chromium"
 
 case "${1:-}" in

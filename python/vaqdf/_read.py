@@ -80,7 +80,8 @@ class _Plan:
                 name_of[(index, "marker")] = v.marker_column
         # Engine table columns: (variable index, role) -> its position.
         self.position: Dict[str, int] = {}
-        for position, (variable, role) in enumerate(zip(raw["column_variable"], raw["column_role"])):
+        roles = zip(raw["column_variable"], raw["column_role"])
+        for position, (variable, role) in enumerate(roles):
             name = name_of[(variable, "marker" if role == "marker" else "value")]
             self.position[name] = position
         self.names = [c for c in meta.columns if c in wanted_names]

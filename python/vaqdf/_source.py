@@ -50,7 +50,8 @@ class Opened:
             data = source.read()
             if not isinstance(data, (bytes, bytearray, memoryview)):
                 raise TypeError(
-                    f"the file object gives {type(data).__name__}, not bytes: open it in binary mode"
+                    f"the file object gives {type(data).__name__}, not bytes: "
+                    "open it in binary mode"
                 )
             self.contents = bytes(data)
             name = getattr(source, "path", None) or getattr(source, "name", None)

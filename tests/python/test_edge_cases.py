@@ -382,3 +382,17 @@ def test_unopenable_files_raise_the_oserror_of_their_reason(tmp_path):
         capture_output=True, text=True, env=env, timeout=120,
     )  # fmt: skip
     assert run.stdout.strip() == "PermissionError True", run.stderr
+
+
+def test_an_fsspec_file(tmp_path):
+    fsspec = pytest.importorskip("fsspec")
+    data = build_df([DIST, PRESS], [[(1, 5), (2, 6)], [(1, 7), (3, 0)]])
+    memory = fsspec.filesystem("memory")
+    with memory.open("/site/RUN.DF", "wb") as f:
+        f.write(data)
+    expected, _ = vaqdf.read_df(write(tmp_path, "RUN.DF", data))
+    with memory.open("/site/RUN.DF", "rb") as f:
+        frame, meta = vaqdf.read_df(f)
+    pd.testing.assert_frame_equal(frame, expected)
+    with fsspec.open(f"file://{tmp_path / 'RUN.DF'}", "rb") as f:
+        pd.testing.assert_frame_equal(vaqdf.read_df(f, nrows=1)[0], expected.iloc[:1])
