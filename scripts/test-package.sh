@@ -28,9 +28,11 @@ echo "package: $(basename "$deb")"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 # The terminal code uses terminfo (libtinfo) from ncurses; sound uses ALSA.
-for lib in libtinfo6 libasound2 libstdc++6; do
+# Workbooks are deflated with zlib; libxlsxwriter is a test oracle only.
+for lib in libtinfo6 libasound2 libstdc++6 zlib1g; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
 done
+echo "$depends" | grep -q libxlsxwriter && fail "Depends names libxlsxwriter"
 version="$(dpkg-deb -f "$deb" Version)"
 maintainer="$(dpkg-deb -f "$deb" Maintainer)"
 case "$maintainer" in

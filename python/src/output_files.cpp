@@ -8,6 +8,7 @@
 #include "services/files/staged_output.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/write_table.h"
+#include "translator/engine/xlsx_writer.h"
 
 namespace vaqdf {
 
@@ -44,6 +45,8 @@ void WriteOutputFile(const std::string& path, const std::string& out, vaq::Outpu
   options.format = format;
   options.encoding = encoding;
   options.header = header;
+  options.name = path;
+  options.time = vaq::WorkbookTime(path);
   vaq::WriteTable(source, options, *staged);
   staged->Commit();
 }

@@ -22,24 +22,42 @@
 namespace vaq {
 namespace {
 
-// errno as a failing step left it is the reason behind a numbered error only
-// when it maps to that number.
-bool ExplainsNumber(int errno_value, int number) {
-  if (errno_value == 0) return false;
-  for (DiskAccess access : {DiskAccess::kOpen, DiskAccess::kCreate, DiskAccess::kRead,
-                            DiskAccess::kWrite, DiskAccess::kDelete}) {
-    if (DiskErrorNumber(errno_value, access) == number) return true;
+// A source read through (another's, lent for a while, or one of its own)
+// that notes when a read fails, so the message can tell reading the data
+// file from writing the output.
+class WatchedSource final : public RecordSource {
+ public:
+  WatchedSource(RecordSource& source, std::atomic<bool>& read_failed)
+      : source_(source), read_failed_(read_failed) {}
+  WatchedSource(std::unique_ptr<RecordSource> own, std::atomic<bool>& read_failed)
+      : own_(std::move(own)), source_(*own_), read_failed_(read_failed) {}
+  long RecordCount() const override { return source_.RecordCount(); }
+  std::string_view Record(long n) override {
+    try {
+      return source_.Record(n);
+    } catch (const NumberedError&) {
+      read_failed_ = true;
+      throw;
+    }
   }
-  return false;
-}
+
+ private:
+  std::unique_ptr<RecordSource> own_;
+  RecordSource& source_;
+  std::atomic<bool>& read_failed_;
+};
 
 void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings,
-               JobOutcome& outcome) {
-  FileSource source(fd);
+               JobOutcome& outcome, JobStep& step, std::atomic<bool>& read_failed) {
+  step = JobStep::kRead;
+  FileSource file(fd);
+  WatchedSource source(file, read_failed);
   WriteOptions options;
   options.format = settings.format;
   options.encoding = settings.encoding;
   options.header = settings.header;
+  options.name = planned.input == "-" ? std::string() : planned.input;
+  options.time = WorkbookTime(fd);
   long reported = 0;
   if (settings.progress != nullptr) {
     options.translate.progress = [&reported, &settings](long read, long) {
@@ -52,16 +70,21 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
   if (planned.output.empty()) {
     out = &stdout_sink.emplace(STDOUT_FILENO);
   } else {
+    step = JobStep::kCreate;
     outcome.staged = std::make_unique<StagedOutput>(planned.output);
     out = outcome.staged.get();
   }
+  step = JobStep::kWrite;
   // A large file is split across settings.translation_threads; each worker
   // reads through a descriptor of its own for the same file.
   options.threads = settings.translation_threads;
-  options.reopen = [fd]() -> std::unique_ptr<RecordSource> {
+  options.reopen = [fd, &read_failed]() -> std::unique_ptr<RecordSource> {
     const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (again < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
-    return std::make_unique<FileSource>(again);
+    if (again < 0) {
+      read_failed = true;
+      RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
+    }
+    return std::make_unique<WatchedSource>(std::make_unique<FileSource>(again), read_failed);
   };
   const WriteResult written = WriteTable(source, options, *out);
   if (written.sheets > 1) {
@@ -98,19 +121,18 @@ int OpenBatchInput(const std::string& input, const Text& drive_letter, std::stri
 }
 
 std::string InputErrorText(int errno_value, const Text& drive_letter) {
-  const int number = DiskErrorNumber(errno_value, DiskAccess::kOpen);
-  if (number == kDiskFull || number == kTooManyFiles || number == kDiskWriteProtect ||
-      number == kDiskNotReady || number == kDiskMediaError) {
-    return WithReason(TranslationErrorMessage(number, drive_letter), errno_value);
-  }
-  return WithReason("cannot read the data file", errno_value);
+  (void)drive_letter;  // the batch tool names no DOS drive
+  return "cannot read the data file: " + SystemReason(errno_value != 0 ? errno_value : EIO);
+}
+
+std::string JobFailureText(int number, int errno_value, JobStep step,
+                           const std::filesystem::path& output) {
+  return SystemTermsMessage(number, errno_value, step, output);
 }
 
 std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter) {
-  int reason = ExplainsNumber(errno_value, number) ? errno_value : 0;
-  // A name longer than the folder takes is refused before any system call.
-  if (reason == 0 && number == kBadFileName) reason = ENAMETOOLONG;
-  return WithReason(TranslationErrorMessage(number, drive_letter), reason);
+  (void)drive_letter;  // the batch tool names no DOS drive
+  return JobFailureText(number, errno_value, JobStep::kRead, {});
 }
 
 JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
@@ -130,22 +152,25 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     fail(failure);
     return outcome;
   }
+  JobStep step = JobStep::kRead;
+  std::atomic<bool> read_failed{false};
   try {
-    Translate(fd, planned, settings, outcome);
+    Translate(fd, planned, settings, outcome, step, read_failed);
   } catch (const NumberedError& error) {
     const int errno_value = errno;
-    fail(NumberedErrorText(error.Number(), errno_value, settings.drive_letter));
+    fail(JobFailureText(error.Number(), errno_value, read_failed ? JobStep::kRead : step,
+                        planned.output));
   } catch (const DataFileRefusal& refusal) {
     fail(BatchRefusalMessage(refusal, planned.input, planned.base_name));
   } catch (const std::bad_alloc&) {
-    fail(TranslationErrorMessage(7, settings.drive_letter));
+    fail("cannot translate the data file: " + SystemReason(ENOMEM));
   }
   if (settings.progress != nullptr) settings.progress->FileDone();
   return outcome;
 }
 
-void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSettings& settings,
-               bool sync, bool sync_folder) {
+void CommitJob(JobOutcome& outcome, const PlannedOutput& planned,
+               [[maybe_unused]] const JobSettings& settings, bool sync, bool sync_folder) {
   if (outcome.failed || outcome.staged == nullptr) return;
   try {
     errno = 0;
@@ -153,8 +178,9 @@ void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSetti
   } catch (const NumberedError& error) {
     const int errno_value = errno;
     outcome.failed = true;
-    outcome.lines.push_back(BatchMessage(
-        planned.name, NumberedErrorText(error.Number(), errno_value, settings.drive_letter)));
+    outcome.lines.push_back(
+        BatchMessage(planned.name,
+                     JobFailureText(error.Number(), errno_value, JobStep::kWrite, planned.output)));
   }
   outcome.staged.reset();
 }

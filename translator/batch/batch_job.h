@@ -11,6 +11,7 @@
 #include "translator/batch/batch_names.h"
 #include "translator/batch/batch_options.h"
 #include "translator/batch/progress_display.h"
+#include "translator/engine/translation_messages.h"
 
 namespace vaq {
 
@@ -40,16 +41,27 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings);
 void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSettings& settings,
                bool sync, bool sync_folder);
 
-// The message for a numbered error raised while a translation ran, with the
-// system's reason when errno_value is the system error behind the number.
+using JobStep = FailedStep;
+
+// The message for a numbered error raised while a translation ran, in the
+// system's terms: "cannot replace out/X.DIF: Permission denied", "cannot
+// write out/X.DIF: No space left on device", "out/X.DIF is a directory",
+// "cannot read the data file: Input/output error", always with the system's
+// reason (errno_value where it is the error behind the number); a number no
+// system error lies behind is "cannot translate the data file: " and its text.
+// An empty output is standard output.
+std::string JobFailureText(int number, int errno_value, JobStep step,
+                           const std::filesystem::path& output);
+
+// JobFailureText for a failure while reading (--info).
 std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter);
 
 // Opens a data file of the batch ("-": standard input, spooled to a
 // temporary file) for reading; -1 with the message in failure when it cannot.
 int OpenBatchInput(const std::string& input, const Text& drive_letter, std::string& failure);
 
-// The message for a data file that could not be opened: the disk messages
-// for a failing device, else "cannot read the data file", with the reason.
+// The message for a data file that could not be opened: "cannot read the
+// data file: " and the system's reason.
 std::string InputErrorText(int errno_value, const Text& drive_letter);
 
 }  // namespace vaq

@@ -10,9 +10,50 @@ const kept = new Map(); // key -> { pointer, size }
 let output = null; // chunks of the output being written
 let progressOf = null; // the request whose progress is reported
 
+// The deflaters of the workbook writer (js_deflater.cpp): one fflate
+// Deflate stream per ZIP entry, its output waiting until the engine takes it.
+const deflaters = new Map(); // handle -> { stream, waiting: [chunks], size }
+let nextDeflater = 1;
+const kDeflateLevel = 6;
+
+function deflaterStream(state) {
+  if (state.stream === null) {
+    state.stream = new fflate.Deflate({ level: kDeflateLevel }, (chunk) => {
+      state.waiting.push(chunk);
+      state.size += chunk.length;
+    });
+  }
+  return state.stream;
+}
+
 const started = createVaqdfCore({
   vaqOutput(chunk) {
     output.push(chunk);
+  },
+  vaqDeflaterOpen() {
+    const handle = nextDeflater++;
+    deflaters.set(handle, { stream: null, waiting: [], size: 0 });
+    return handle;
+  },
+  vaqDeflaterClose(handle) {
+    deflaters.delete(handle);
+  },
+  vaqDeflate(handle, input, finish) {
+    const state = deflaters.get(handle);
+    // fflate may keep what it is given until later calls: give it a copy,
+    // not a view of the engine's memory.
+    deflaterStream(state).push(input.slice(), finish);
+    if (finish) state.stream = null; // the next call begins the next entry
+    return state.size;
+  },
+  vaqDeflateTake(handle, heap, at) {
+    const state = deflaters.get(handle);
+    for (const chunk of state.waiting) {
+      heap.set(chunk, at);
+      at += chunk.length;
+    }
+    state.waiting = [];
+    state.size = 0;
   },
   vaqProgress(read, total) {
     if (progressOf !== null) postMessage({ id: progressOf, progress: { done: read, total } });

@@ -182,8 +182,8 @@ EMSCRIPTEN_KEEPALIVE int vaq_convert(const char* bytes, std::size_t size, const 
     JsSink sink;
     const vaq::TranslateOptions options = ProgressOptions();
     if (format == kCsv) {
-      vaq::CsvWriter writer(sink,
-                            {.text = cp437 != 0 ? vaq::CsvText::kCp437 : vaq::CsvText::kUtf8});
+      vaq::CsvWriter writer(
+          sink, {.text = cp437 != 0 ? vaq::TextEncoding::kCp437 : vaq::TextEncoding::kUtf8});
       vaq::Translate(source, writer, options);
     } else if (format == kXlsx) {
       throw Unavailable{"workbooks cannot be written by this build"};

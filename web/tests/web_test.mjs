@@ -438,6 +438,38 @@ await check("a table of 250000 rows scrolls to its last row by keyboard, cells a
   await page.close();
 });
 
+await check("a folder chosen gets a card for each data file in it", async () => {
+  const folder = join(work, "cases", "folder");
+  mkdirSync(join(folder, "inner"), { recursive: true });
+  writeFileSync(join(folder, "A.DF"), readFileSync(join(examples, "SAMPLE.DF")));
+  writeFileSync(join(folder, "inner", "b.df"), readFileSync(join(examples, "LAYERS.DF")));
+  writeFileSync(join(folder, "notes.txt"), "not a data file");
+  const page = await openPage(origin + "/index.html");
+  await (await page.$("#folder-input")).uploadFile(folder);
+  await page.waitForFunction(() => document.querySelectorAll("article.card").length === 2 && !document.querySelector("article.card .reading"));
+  const names = await page.$$eval("article.card", (cards) => cards.map((c) => c.getAttribute("aria-label")).sort());
+  assert.deepEqual(names, ["A.DF", "b.df"]);
+  await page.close();
+});
+
+await check("files dropped on the page get cards", async () => {
+  const page = await openPage(origin + "/index.html");
+  const sample = b64(readFileSync(join(examples, "SAMPLE.DF")));
+  await page.evaluate((data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], "DROPPED.DF"));
+    transfer.items.add(new File([new Uint8Array(5)], "NOPE.DF"));
+    document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, sample);
+  await page.waitForFunction(() => document.querySelectorAll("article.card").length === 2 && !document.querySelector("article.card .reading"));
+  const cards = await page.$$eval("article.card", (cards) =>
+    cards.map((c) => [c.getAttribute("aria-label"), c.querySelector(".error:not([hidden])")?.textContent ?? null, c.querySelectorAll(".preview tbody tr").length]),
+  );
+  assert.deepEqual(cards, [["DROPPED.DF", null, 2], ["NOPE.DF", "File NOPE is not a valid data file", 0]]);
+  await page.close();
+});
+
 // Screenshots of the page with files in it, for a person to look at.
 await check("screenshots at 1280x800 and 390x844, light and dark", async () => {
   for (const [width, height] of [

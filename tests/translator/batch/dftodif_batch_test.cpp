@@ -3,6 +3,7 @@
 // text and JSON, CSV texts in UTF-8 or code page 437, and messages that a
 // script and a person can use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -297,19 +298,25 @@ TEST_F(BatchTest, MessagesGiveTheSystemsReason) {
   WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
   const std::string long_name(253, 'x');
   WriteFile(dir / (long_name + ".d"), WorkedExampleBytes());
+  fs::create_directories(dir / "dir/SAMPLE.DIF");
+  fs::create_directories(dir / "fifo");
+  ASSERT_EQ(::mkfifo((dir / "fifo/SAMPLE.DIF").c_str(), 0600), 0);
   struct Case {
     std::string arguments;
     int status;
     std::string err;
   } cases[] = {
       {ShellQuote(long_name + ".d"), 1,
-       "dftodif: " + long_name + ".d: Unrecognizable error # 64 (File name too long)\n"},
+       "dftodif: " + long_name + ".d: cannot create " + std::string(253, 'X') +
+           ".DIF: File name too long\n"},
+      {"-o dir SAMPLE.DF", 1, "dftodif: SAMPLE.DF: dir/SAMPLE.DIF is a directory\n"},
+      {"-o fifo SAMPLE.DF", 1, "dftodif: SAMPLE.DF: fifo/SAMPLE.DIF is not a regular file\n"},
       {"-o nowhere SAMPLE.DF", 2, "dftodif: nowhere: the output folder does not exist\n"},
       {"-o SAMPLE.DF SAMPLE.DF", 2, "dftodif: SAMPLE.DF: the output folder is not a folder\n"},
       {"--help >/dev/full", 1,
        "dftodif: cannot write to standard output (No space left on device)\n"},
       {"-o - SAMPLE.DF >/dev/full", 1,
-       "dftodif: SAMPLE.DF: Disk in drive A is full (No space left on device)\n"},
+       "dftodif: SAMPLE.DF: cannot write to standard output: No space left on device\n"},
       {"'a\x1b[2Jb.df'", 1, "dftodif: a\\x1B[2Jb.df: no such file\n"},
   };
   for (const Case& c : cases) {
@@ -337,7 +344,7 @@ TEST_F(BatchTest, PermissionDeniedOnTheDataFile) {
                                         ShellQuote(sample) + " -e inject=openat:error=EACCES " +
                                         ShellQuote(kDftodif) + " " + ShellQuote(sample));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "dftodif: " + sample + ": cannot read the data file (Permission denied)\n");
+  EXPECT_EQ(result.err, "dftodif: " + sample + ": cannot read the data file: Permission denied\n");
   EXPECT_FALSE(fs::exists(dir / "SAMPLE.DIF"));
 }
 

@@ -21,6 +21,7 @@
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/xlsx_writer.h"
+#include "translator/engine/zlib_deflater.h"
 
 namespace vaq::testing {
 namespace {
@@ -56,10 +57,16 @@ ExpectedCell Expect(const TableCell& cell) {
 long ExpectBookMatches(const std::string& book, const std::string& df,
                        long sheet_rows = kXlsxMaxSheetRows, bool layout = true) {
   std::string messages;
-  const auto sheets = ReadWithGnumeric(book, &messages);
+  auto sheets = ReadWithGnumeric(book, &messages);
   if (!sheets) {
     ADD_FAILURE() << "ssconvert failed: " << messages;
     return 0;
+  }
+  // The variables sheet follows the data (XlsxVariablesTest checks it).
+  if (sheets->empty() || sheets->back().name != kXlsxVariablesSheet) {
+    ADD_FAILURE() << "no sheet \"Variables\" at the end";
+  } else {
+    sheets->pop_back();
   }
   EXPECT_EQ(messages.find("CRITICAL"), std::string::npos) << messages;
   MemorySource source(df);
@@ -245,11 +252,16 @@ TEST_F(XlsxReadbackTest, LongTablesGoOnInFurtherSheets) {
   const std::string df = builder.Bytes();
   const std::string book = (dir / "SHEETS.xlsx").string();
   {
-    XlsxWriter writer(book, XlsxOptions{.sheet_rows = 10, .scratch_folder = {}});
+    MemoryByteSink bytes;
+    const auto deflater = MakeZlibDeflater(1);
+    XlsxOptions options;
+    options.sheet_rows = 10;
+    XlsxWriter writer(bytes, *deflater, nullptr, options);
     MemorySource source(df);
     Translate(source, writer);
     EXPECT_EQ(writer.SheetCount(), 4);  // 7 data rows a sheet
     EXPECT_EQ(writer.DataRows(), 25);
+    WriteFile(book, bytes.Bytes());
   }
   EXPECT_EQ(ExpectBookMatches(book, df, 10), 25);
 }
