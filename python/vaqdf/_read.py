@@ -217,10 +217,11 @@ def read_df(
     NumPy arrays in the same order (texts as object arrays, ``None`` for no
     value).
 
-    ``usecols`` names the columns to give (others are not stored);
-    ``skiprows`` rows are skipped and at most ``nrows`` read, without
-    decoding the rest (then ``metadata.rows`` is the file's row count,
-    found by looking for the end marker at each row start).
+    ``usecols`` names the columns to give (no array is made for the
+    others); ``skiprows`` rows are skipped and at most ``nrows`` read,
+    without decoding the rows outside that range (``metadata.rows`` stays
+    the file's row count, found by looking for the end marker at each row
+    start).
 
     ``dtype="float32"`` gives numbers as float32, half the memory, but rounds
     the values below 2**-126 (about 1.2e-38), which float32 holds only as
