@@ -29,8 +29,8 @@ _dftodif() {
   esac
 
   if [[ "$cur" == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o --csv --xlsx --info --json --encoding --header -j --jobs
-      -q --quiet --help --version' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '-o --csv --xlsx --info --json --check --salvage --encoding --header -j --jobs
+      -q --quiet -f --force -h --help --version' -- "$cur")
     return
   fi
   # Data files in any case of the extension, and folders on the way to them.

@@ -13,6 +13,7 @@
 #include "python/src/output_files.h"
 #include "python/src/table_arrays.h"
 #include "services/text/cp437.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 
@@ -54,6 +55,7 @@ py::dict MetadataDict(const vaq::Metadata& metadata) {
   d["variables"] = variables;
   d["column_variable"] = metadata.column_variable;
   d["column_role"] = roles;
+  d["problems"] = ProblemList(metadata.problems);
   return d;
 }
 
@@ -100,13 +102,17 @@ class Source {
   std::unique_ptr<vaq::RecordSource> records_;
 };
 
-// A data file opened for reading its rows in one go or chunk by chunk.
+// A data file opened for reading its rows in one go or chunk by chunk: its
+// diagnosis first (the problems, the rows in all), then its rows as a
+// translation reads them, or with salvage the complete rows of a damaged
+// file. A file that cannot be read so fails here, before any row is read.
 class Reader {
  public:
   // origin: the path (bytes as the file system holds them), or with
   // in_memory the file's bytes and name its name for messages.
-  Reader(py::bytes origin, bool in_memory, const std::string& name, bool singles,
-         bool layer_codes) {
+  Reader(py::bytes origin, bool in_memory, const std::string& name, bool singles, bool layer_codes,
+         bool salvage)
+      : salvage_(salvage) {
     options_.singles = singles;
     options_.layer_codes = layer_codes;
     const std::string where = in_memory ? name : std::string(origin);
@@ -115,36 +121,62 @@ class Reader {
         [&] {
           source_ = std::make_unique<Source>(in_memory ? Source::OfBytes(origin, name)
                                                        : Source::OfPath(where));
+          py::gil_scoped_release unlocked;
+          diagnosed_ = vaq::Diagnose(source_->Records());
           vaq::TranslateOptions options;
+          if (salvage) {
+            if (const auto refusal = vaq::RefusalFor(diagnosed_);
+                refusal && !vaq::IsSalvageable(diagnosed_.problems)) {
+              throw *refusal;
+            }
+            options = vaq::SalvageOptions(diagnosed_);
+          }
           options.number_text = false;
           reader_ = std::make_unique<vaq::TableReader>(source_->Records(), options);
+          // The header reads, but the rows would run out before their end.
+          if (const auto refusal = vaq::RefusalFor(diagnosed_); refusal && !salvage) {
+            throw *refusal;
+          }
         },
-        !in_memory);
+        &diagnosed_, !in_memory);
   }
 
-  py::dict Metadata() const { return MetadataDict(reader_->metadata()); }
+  // The table's metadata, with the rows of the whole file and its problems.
+  py::dict Metadata() const {
+    vaq::Metadata metadata = reader_->metadata();
+    metadata.rows = diagnosed_.rows;
+    metadata.problems = diagnosed_.problems;
+    return MetadataDict(metadata);
+  }
   bool Finished() const { return arrays_ != nullptr && arrays_->Finished(); }
 
-  // The data rows in the file, found by looking for the end marker at each
-  // row start (no value is decoded).
-  long CountRows() {
-    return RunForPython(
-        source_->ErrorPath(),
-        [&] {
-          py::gil_scoped_release unlocked;
-          return vaq::ReadMetadata(source_->Records()).rows;
-        },
-        source_->OnDisk());
-  }
+  // The data rows in the file (what salvage reads of a damaged one), as the
+  // diagnosis found them.
+  long CountRows() const { return diagnosed_.rows; }
 
   // Before the first read: which table columns to store (the others are skipped).
   void Select(std::vector<bool> wanted) { options_.wanted = std::move(wanted); }
 
   // Before the first read: starts at data row `row` (from 0), which must not
-  // lie beyond the last row (CountRows).
+  // lie beyond the last row (CountRows). A salvaged file's rows are read
+  // through up to it, since the rows salvage leaves out have no place.
   void Seek(long row) {
+    if (!salvage_) {
+      RunForPython(
+          source_->ErrorPath(), [&] { reader_->Seek(row); }, &diagnosed_, source_->OnDisk());
+      return;
+    }
     RunForPython(
-        source_->ErrorPath(), [&] { reader_->Seek(row); }, source_->OnDisk());
+        source_->ErrorPath(),
+        [&] {
+          py::gil_scoped_release unlocked;
+          vaq::RowKind kind;
+          std::span<const vaq::TableCell> cells;
+          for (long done = 0; done < row && reader_->Next(kind, cells);) {
+            if (kind == vaq::RowKind::kData) ++done;
+          }
+        },
+        &diagnosed_, source_->OnDisk());
   }
 
   // Up to max_rows data rows (all when negative): the row count; per table
@@ -161,7 +193,7 @@ class Reader {
           py::gil_scoped_release unlocked;
           return arrays_->Fill(*reader_, max_rows);
         },
-        source_->OnDisk());
+        &diagnosed_, source_->OnDisk());
     py::list columns;
     py::list uncategorised;
     for (TableColumn& column : arrays_->Columns()) {
@@ -189,18 +221,40 @@ class Reader {
   }
 
  private:
+  bool salvage_;
   ArrayOptions options_;
   std::unique_ptr<Source> source_;
+  vaq::Metadata diagnosed_;
   std::unique_ptr<vaq::TableReader> reader_;
   std::unique_ptr<TableArrays> arrays_;
 };
 
-py::dict ReadMetadata(const std::string& path) {
-  return MetadataDict(RunForPython(path, [&] {
+// The metadata and problems without the values. Without salvage a file
+// that a translation refuses raises; with it only one that nothing of can
+// be read (the metadata then describes what salvage reads).
+py::dict ReadMetadata(const std::string& path, bool salvage) {
+  vaq::Metadata diagnosed;
+  RunForPython(
+      path,
+      [&] {
+        py::gil_scoped_release unlocked;
+        vaq::FileSource source(path);
+        diagnosed = vaq::Diagnose(source);
+        const auto refusal = vaq::RefusalFor(diagnosed);
+        if (refusal && (!salvage || !vaq::IsSalvageable(diagnosed.problems))) throw *refusal;
+      },
+      &diagnosed);
+  return MetadataDict(diagnosed);
+}
+
+// The problems alone: a file that cannot be read at all has its fatal one.
+py::list Diagnose(const std::string& path) {
+  const vaq::Metadata diagnosed = RunForPython(path, [&] {
     py::gil_scoped_release unlocked;
     vaq::FileSource source(path);
-    return vaq::ReadMetadata(source);
-  }));
+    return vaq::Diagnose(source);
+  });
+  return ProblemList(diagnosed.problems);
 }
 
 void Translate(const std::string& path, const std::string& out, const std::string& format,
@@ -222,15 +276,17 @@ PYBIND11_MODULE(_vaqdf, m) {
   m.doc() = "The VAQ data-file engine (internal: use the vaqdf package).";
   m.attr("__version__") = VAQ_VERSION;
   py::class_<vaqdf::Reader>(m, "Reader")
-      .def(py::init<py::bytes, bool, const std::string&, bool, bool>(), py::arg("origin"),
-           py::arg("in_memory"), py::arg("name"), py::arg("singles"), py::arg("layer_codes"))
+      .def(py::init<py::bytes, bool, const std::string&, bool, bool, bool>(), py::arg("origin"),
+           py::arg("in_memory"), py::arg("name"), py::arg("singles"), py::arg("layer_codes"),
+           py::arg("salvage") = false)
       .def("metadata", &vaqdf::Reader::Metadata)
       .def("count_rows", &vaqdf::Reader::CountRows)
       .def("select", &vaqdf::Reader::Select, py::arg("wanted"))
       .def("seek", &vaqdf::Reader::Seek, py::arg("row"))
       .def("read", &vaqdf::Reader::Read, py::arg("max_rows"))
       .def_property_readonly("finished", &vaqdf::Reader::Finished);
-  m.def("read_metadata", &vaqdf::ReadMetadata, py::arg("path"));
+  m.def("read_metadata", &vaqdf::ReadMetadata, py::arg("path"), py::arg("salvage") = false);
+  m.def("diagnose", &vaqdf::Diagnose, py::arg("path"));
   m.def("translate", &vaqdf::Translate, py::arg("path"), py::arg("out"), py::arg("format"),
         py::arg("encoding"), py::arg("header") = "three");
   m.def("output_formats", &vaqdf::OutputFormatNames);

@@ -33,13 +33,15 @@ vaq::CsvHeader ParseCsvHeader(const std::string& name) {
 
 void WriteOutputFile(const std::string& path, const std::string& out, vaq::OutputFormat format,
                      vaq::TextEncoding encoding, vaq::CsvHeader header) {
-  vaq::FileSource source(path);
+  vaq::FileSource file(path);
+  std::atomic<bool> read_failed{false};
+  vaq::WatchedSource source(file, read_failed);
   // Abandoned (the earlier file kept) unless the translation completes.
   std::optional<vaq::StagedOutput> staged;
   try {
     staged.emplace(out);
   } catch (const vaq::NumberedError& error) {
-    throw OutputFileError{error.Number(), out};
+    throw OutputFileError{error.Number(), out, errno, vaq::FailedStep::kCreate};
   }
   vaq::WriteOptions options;
   options.format = format;
@@ -47,8 +49,15 @@ void WriteOutputFile(const std::string& path, const std::string& out, vaq::Outpu
   options.header = header;
   options.name = path;
   options.time = vaq::WorkbookTime(path);
-  vaq::WriteTable(source, options, *staged);
-  staged->Commit();
+  try {
+    vaq::WriteTable(source, options, *staged);
+    staged->Commit();
+  } catch (const vaq::NumberedError& error) {
+    if (read_failed) throw;  // reading the data file
+    const int errno_value = errno;
+    staged.reset();
+    throw OutputFileError{error.Number(), out, errno_value, vaq::FailedStep::kWrite};
+  }
 }
 
 }  // namespace vaqdf

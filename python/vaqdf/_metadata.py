@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 from dataclasses import asdict, dataclass, field
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, Iterable, List, Optional, Tuple
 
 #: The table of layer names: a layer code, rounded to the nearest whole
 #: number (halves away from zero), is the index of its name.
@@ -35,12 +35,65 @@ class Variable:
 
 
 @dataclass(frozen=True)
+class Problem:
+    """Something wrong with a data file, as ``dftodif --info`` lists it.
+
+    ``kind`` is one of ``"not_data_file"``, ``"unknown_format"``,
+    ``"too_many_variables"``, ``"bad_header"`` (nothing can be read),
+    ``"count_mismatch"`` (the header's variable count disagrees with the
+    variable records), ``"cut_short"`` (the file ends inside its values),
+    ``"no_end_marker"`` (it ends at a record boundary without the end
+    marker), ``"zeroed_records"`` (a run of records of zero bytes, as a lost
+    sector leaves them) or ``"trailing_bytes"`` (bytes after the end).
+    ``severity`` is ``"fatal"`` (nothing can be read), ``"data-lost"`` (rows
+    or values cannot be recovered), ``"suspect"`` (rows are read but may not
+    be what was stored) or ``"info"`` (harmless). ``record`` (from 1) and
+    ``offset`` (in bytes) tell where it was found. ``rows`` is the range of
+    frame positions (from 0) the problem concerns, or None: for a file cut
+    short, the complete rows that were read; for zeroed records, the rows
+    read from them. ``complete_rows`` and ``incomplete_rows`` (0 or 1: a row
+    cut in two) are given for the kinds that end a file early.
+    """
+
+    kind: str
+    severity: str
+    record: int
+    offset: int
+    message: str
+    rows: Optional[range] = None
+    complete_rows: Optional[int] = None
+    incomplete_rows: Optional[int] = None
+
+
+def problems_from_engine(raw: Iterable[Dict[str, Any]]) -> List[Problem]:
+    """Problems from the engine's dicts (rows as first and last, from 1)."""
+    problems = []
+    for p in raw:
+        rows = p["rows"]
+        problems.append(
+            Problem(
+                kind=p["kind"],
+                severity=p["severity"],
+                record=int(p["record"]),
+                offset=int(p["offset"]),
+                message=p["message"],
+                rows=None if rows is None else range(rows[0] - 1, rows[1]),
+                complete_rows=p["complete_rows"],
+                incomplete_rows=p["incomplete_rows"],
+            )
+        )
+    return problems
+
+
+@dataclass(frozen=True)
 class Metadata:
     """The facts of a data file, as ``dftodif --info --json`` gives them:
     its format number, the record its data starts at, its records (of 64
     bytes, the last one possibly partial), the number of data rows, its
     variables, and the names of the columns ``read_df`` gives, in order
-    (as many as the table's columns)."""
+    (as many as the table's columns). ``problems`` lists what is wrong with
+    the file (empty for a healthy one); for a file read with
+    ``salvage=True`` ``rows`` counts the rows read."""
 
     format_version: float
     first_data_record: int
@@ -48,6 +101,7 @@ class Metadata:
     rows: int
     variables: List[Variable] = field(default_factory=list)
     columns: List[str] = field(default_factory=list)
+    problems: List[Problem] = field(default_factory=list)
 
     @property
     def layer_names(self) -> Tuple[str, ...]:
@@ -73,9 +127,13 @@ class Metadata:
         return {v.column: dict(table) for v in self.variables if v.layer_coded}
 
     def to_dict(self) -> Dict[str, Any]:
-        """The metadata as plain dicts, lists, texts and numbers: the
-        fields, and ``column_labels``, ``value_labels`` and ``layer_names``."""
+        """The metadata as plain dicts, lists, texts and numbers: the fields
+        (a problem's ``rows`` as ``[first, last + 1]`` or None), and
+        ``column_labels``, ``value_labels`` and ``layer_names``."""
         out = asdict(self)
+        for problem in out["problems"]:
+            rows = problem["rows"]
+            problem["rows"] = None if rows is None else [rows.start, rows.stop]
         out["column_labels"] = self.column_labels
         out["value_labels"] = self.value_labels
         out["layer_names"] = list(LAYER_NAMES)
@@ -123,4 +181,5 @@ def metadata_from_engine(raw: Dict[str, Any], rows: Optional[int] = None) -> Met
         rows=int(raw["rows"] if rows is None else rows),
         variables=variables,
         columns=columns,
+        problems=problems_from_engine(raw.get("problems", [])),
     )

@@ -15,7 +15,8 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _vaqdf
-from ._metadata import Metadata, metadata_from_engine
+from ._errors import DataLossWarning
+from ._metadata import Metadata, Problem, metadata_from_engine, problems_from_engine
 from ._source import DataSource, Opened, PathLike
 
 if TYPE_CHECKING:
@@ -144,23 +145,32 @@ class _Warner:
                 )
 
 
+def _warn_of_loss(where: str, meta: Metadata, stacklevel: int) -> None:
+    """The DataLossWarning of a salvaged file with problems above info."""
+    lost = [p.message for p in meta.problems if p.severity != "info"]
+    if lost:
+        warnings.warn(DataLossWarning(f"{where}: " + "; ".join(lost)), stacklevel=stacklevel + 1)
+
+
 class _Read:
     """One data source opened for a read of some of its columns and rows."""
 
     def __init__(
         self, source: DataSource, usecols: Optional[Sequence[str]], skiprows: Any, nrows: Any,
-        dtype: Any, layers: str,
+        dtype: Any, layers: str, salvage: bool,
     ):  # fmt: skip
         dtype_name = _check_options(dtype, layers)
         self.skiprows = _count(skiprows, "skiprows") or 0
         self.nrows = _count(nrows, "nrows", allow_none=True)
         self.opened = Opened(source)
-        self.reader = self.opened.reader(dtype_name, layers)
+        self.reader = self.opened.reader(dtype_name, layers, bool(salvage))
         self.raw = self.reader.metadata()
         self.meta = metadata_from_engine(self.raw)
         self.plan = _Plan(self.raw, self.meta, usecols)
         self.reader.select(self.plan.wanted)
         self.warn = _Warner(self.opened, self.plan)
+        if salvage:
+            _warn_of_loss(self.warn.where, self.meta, stacklevel=3)
 
     def start(self, count_rows: bool) -> Tuple[int, int]:
         """Goes to the first row to read: (that row, rows to read or -1 for all).
@@ -185,18 +195,18 @@ class _Read:
 def read_df(
     path: DataSource, usecols: Optional[Sequence[str]] = ..., skiprows: int = ...,
     nrows: Optional[int] = ..., *, output_format: Literal["pandas"] = ..., dtype: DType = ...,
-    layers: Layers = ...,
+    layers: Layers = ..., salvage: bool = ...,
 ) -> Tuple["pd.DataFrame", Metadata]: ...  # fmt: skip
 @overload
 def read_df(
     path: DataSource, usecols: Optional[Sequence[str]] = ..., skiprows: int = ...,
     nrows: Optional[int] = ..., *, output_format: Literal["dict"], dtype: DType = ...,
-    layers: Layers = ...,
+    layers: Layers = ..., salvage: bool = ...,
 ) -> Tuple[Arrays, Metadata]: ...  # fmt: skip
 def read_df(
     path: DataSource, usecols: Optional[Sequence[str]] = None, skiprows: int = 0,
     nrows: Optional[int] = None, *, output_format: OutputFormat = "pandas",
-    dtype: DType = "float64", layers: Layers = "names",
+    dtype: DType = "float64", layers: Layers = "names", salvage: bool = False,
 ) -> Tuple[Frame, Metadata]:  # fmt: skip
     """Reads a data file (.DF), whole or some of its columns and rows.
 
@@ -232,12 +242,17 @@ def read_df(
     value whose code, rounded, lies outside 0 to 7 has no name: it is a
     missing value, and a ``LayerCodeWarning`` says how many there are.
 
+    ``metadata.problems`` lists what is wrong with the file. A damaged file
+    (cut short, without its end marker, ...) raises DataFileError; with
+    ``salvage=True`` it gives its complete rows instead, and nothing else
+    (no value is guessed), with a DataLossWarning that names the problems.
+
     Raises DataFileError for a file the engine refuses or a disk error, and
     the OSError of the reason (FileNotFoundError, PermissionError,
     IsADirectoryError, ...) for a file that cannot be opened.
     """
     _check_format(output_format)
-    read = _Read(path, usecols, skiprows, nrows, dtype, layers)
+    read = _Read(path, usecols, skiprows, nrows, dtype, layers, salvage)
     first, count = read.start(count_rows=read.skiprows > 0 or read.nrows is not None)
     rows, columns, uncategorised = read.chunk(count)
     meta = read.meta if count >= 0 else metadata_from_engine(read.raw, rows=rows)
@@ -245,22 +260,33 @@ def read_df(
     return _table(read.plan, rows, columns, output_format, first, meta), meta
 
 
-def read_metadata(path: DataSource) -> Metadata:
+def read_metadata(path: DataSource, salvage: bool = False) -> Metadata:
     """Reads the metadata of a data file without its values (the rows are
-    counted by looking for the end marker at each row start)."""
+    counted by looking for the end marker at each row start), with its
+    problems. A damaged file raises DataFileError as ``read_df`` does; with
+    ``salvage=True`` the metadata describes what ``read_df(path,
+    salvage=True)`` reads."""
     opened = Opened(path)
     if not opened.in_memory:
         with opened.errors():
-            return metadata_from_engine(_vaqdf.read_metadata(opened.origin))
-    reader = opened.reader()
+            return metadata_from_engine(_vaqdf.read_metadata(opened.origin, bool(salvage)))
+    reader = opened.reader(salvage=bool(salvage))
     with opened.errors():
-        return metadata_from_engine(reader.metadata(), rows=reader.count_rows())
+        return metadata_from_engine(reader.metadata())
+
+
+def check(path: PathLike) -> List[Problem]:
+    """The problems of a data file, read without its values: empty for a
+    healthy file, problems of severity ``"info"`` only for a harmless one. A
+    file that cannot be read at all has its ``"fatal"`` problem (no
+    exception); FileNotFoundError for a missing file."""
+    return problems_from_engine(_vaqdf.diagnose(os.fsencode(os.fspath(path))))
 
 
 def read_in_chunks(
     path: DataSource, chunksize: int = 100_000, *, output_format: OutputFormat = "pandas",
     usecols: Optional[Sequence[str]] = None, skiprows: int = 0, nrows: Optional[int] = None,
-    dtype: DType = "float64", layers: Layers = "names",
+    dtype: DType = "float64", layers: Layers = "names", salvage: bool = False,
 ) -> Iterator[Tuple[Frame, Metadata]]:  # fmt: skip
     """Reads a data file in chunks of at most ``chunksize`` rows, in constant memory.
 
@@ -270,12 +296,13 @@ def read_in_chunks(
     ``read_df`` with the same options. ``metadata.rows`` is the row count of
     the whole file. A file without rows yields one empty frame. The file is
     opened (and a refused file raises DataFileError) by this call, before the
-    first chunk.
+    first chunk; with ``salvage=True`` a damaged file gives its complete rows,
+    and this call warns with DataLossWarning, as ``read_df`` does.
     """
     _check_format(output_format)
     if isinstance(chunksize, bool) or not isinstance(chunksize, int) or chunksize < 1:
         raise ValueError(f"chunksize must be a positive whole number, not {chunksize!r}")
-    read = _Read(path, usecols, skiprows, nrows, dtype, layers)
+    read = _Read(path, usecols, skiprows, nrows, dtype, layers, salvage)
     first, count = read.start(count_rows=True)
 
     def chunks() -> Iterator[Tuple[Frame, Metadata]]:
@@ -300,7 +327,7 @@ def read_many(
     """Reads many data files in parallel.
 
     Returns the ``read_df`` result of each path, in the order of ``paths``;
-    ``options`` are ``read_df``'s (``usecols``, ``dtype``, ...). The files
+    ``options`` are ``read_df``'s (``usecols``, ``dtype``, ``salvage``, ...). The files
     are decoded in ``workers`` threads at once (default: one per CPU, at most
     one per file; 1 reads one after the other): the engine decodes without
     holding the interpreter lock, and the frames are built in this process,

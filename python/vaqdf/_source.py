@@ -67,13 +67,15 @@ class Opened:
     def in_memory(self) -> bool:
         return self.contents is not None
 
-    def reader(self, dtype: str = "float64", layers: str = "names") -> _vaqdf.Reader:
+    def reader(
+        self, dtype: str = "float64", layers: str = "names", salvage: bool = False
+    ) -> _vaqdf.Reader:
         """A fresh engine reader over the source (raises as the engine does)."""
         name = self.path if self.path is not None else "BYTES"
         with self.errors():
             return _vaqdf.Reader(
                 self.origin, self.in_memory, os.fsencode(name), dtype == "float32",
-                layers == "codes",
+                layers == "codes", salvage,
             )  # fmt: skip
 
     @contextmanager

@@ -48,8 +48,7 @@ expect "dftodif --encoding " cp437 utf-8
 expect "dftodif --encoding u" utf-8
 expect "dftodif --csv --header " single three
 expect "dftodif --csv --header s" single
-expect "dftodif -" -o --csv --xlsx --info --json --encoding --header -j --jobs -q --quiet --help \
-  --version
+expect "dftodif -" -o --csv --xlsx --info --json --check --salvage --encoding --header -j --jobs -q --quiet -f --force -h --help --version
 expect "dftodif --i" --info
 expect "dftodif -o " data out
 expect "dftodif " A.DF b.df data out

@@ -13,6 +13,7 @@
 #include "services/files/disk_errors.h"
 #include "translator/batch/batch_messages.h"
 #include "translator/batch/batch_streams.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
@@ -22,37 +23,22 @@
 namespace vaq {
 namespace {
 
-// A source read through (another's, lent for a while, or one of its own)
-// that notes when a read fails, so the message can tell reading the data
-// file from writing the output.
-class WatchedSource final : public RecordSource {
- public:
-  WatchedSource(RecordSource& source, std::atomic<bool>& read_failed)
-      : source_(source), read_failed_(read_failed) {}
-  WatchedSource(std::unique_ptr<RecordSource> own, std::atomic<bool>& read_failed)
-      : own_(std::move(own)), source_(*own_), read_failed_(read_failed) {}
-  long RecordCount() const override { return source_.RecordCount(); }
-  std::string_view Record(long n) override {
-    try {
-      return source_.Record(n);
-    } catch (const NumberedError&) {
-      read_failed_ = true;
-      throw;
-    }
-  }
-
- private:
-  std::unique_ptr<RecordSource> own_;
-  RecordSource& source_;
-  std::atomic<bool>& read_failed_;
-};
-
-void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings,
+void Translate(FileSource& file, int fd, const PlannedOutput& planned, const JobSettings& settings,
                JobOutcome& outcome, JobStep& step, std::atomic<bool>& read_failed) {
   step = JobStep::kRead;
-  FileSource file(fd);
   WatchedSource source(file, read_failed);
   WriteOptions options;
+  // Salvage: the rows and variables the diagnosis finds, a line per problem.
+  std::vector<std::string> reports;
+  if (settings.salvage) {
+    const Metadata diagnosed = Diagnose(source);
+    if (!IsSalvageable(diagnosed.problems)) throw *RefusalFor(diagnosed);
+    options.translate = SalvageOptions(diagnosed);
+    for (const Problem& problem : diagnosed.problems) {
+      if (problem.severity == Severity::kInfo) continue;
+      reports.push_back(BatchMessage(planned.name, SalvageReport(problem)));
+    }
+  }
   options.format = settings.format;
   options.encoding = settings.encoding;
   options.header = settings.header;
@@ -82,7 +68,7 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
     const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (again < 0) {
       read_failed = true;
-      RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
+      RaiseDiskError(errno, DiskAccess::kOpen);
     }
     return std::make_unique<WatchedSource>(std::make_unique<FileSource>(again), read_failed);
   };
@@ -93,6 +79,8 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
                           std::to_string(written.sheets) + " sheets of at most " +
                           std::to_string(kXlsxMaxSheetRows) + " rows"));
   }
+  outcome.data_lost = !reports.empty();
+  outcome.lines.insert(outcome.lines.end(), reports.begin(), reports.end());
   if (settings.progress != nullptr) {
     settings.progress->AddBytes(static_cast<std::uint64_t>(source.RecordCount() - reported > 0
                                                                ? source.RecordCount() - reported
@@ -118,6 +106,15 @@ int OpenBatchInput(const std::string& input, const Text& drive_letter, std::stri
     return -1;
   }
   return fd;
+}
+
+std::string DiagnosedRefusalText(const DataFileRefusal& refusal, const Metadata& diagnosed,
+                                 std::string_view input, const Text& base_name) {
+  std::string message = BatchRefusalMessage(refusal, input, base_name);
+  if (refusal.reason == DataFileRefusal::Reason::kNotValid) {
+    message += RefusalDetail(diagnosed, "--salvage writes");
+  }
+  return message;
 }
 
 std::string InputErrorText(int errno_value, const Text& drive_letter) {
@@ -154,14 +151,23 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
   }
   JobStep step = JobStep::kRead;
   std::atomic<bool> read_failed{false};
+  std::unique_ptr<FileSource> file;
   try {
-    Translate(fd, planned, settings, outcome, step, read_failed);
+    file = std::make_unique<FileSource>(fd);
+    Translate(*file, fd, planned, settings, outcome, step, read_failed);
   } catch (const NumberedError& error) {
-    const int errno_value = errno;
-    fail(JobFailureText(error.Number(), errno_value, read_failed ? JobStep::kRead : step,
+    fail(JobFailureText(error.Number(), error.SystemError(), read_failed ? JobStep::kRead : step,
                         planned.output));
   } catch (const DataFileRefusal& refusal) {
-    fail(BatchRefusalMessage(refusal, planned.input, planned.base_name));
+    std::string message = BatchRefusalMessage(refusal, planned.input, planned.base_name);
+    if (file != nullptr && refusal.reason == DataFileRefusal::Reason::kNotValid) {
+      try {
+        message += RefusalDetail(Diagnose(*file), "--salvage writes");
+      } catch (const NumberedError&) {
+        // The refusal stands as it is.
+      }
+    }
+    fail(message);
   } catch (const std::bad_alloc&) {
     fail("cannot translate the data file: " + SystemReason(ENOMEM));
   }
@@ -173,14 +179,12 @@ void CommitJob(JobOutcome& outcome, const PlannedOutput& planned,
                [[maybe_unused]] const JobSettings& settings, bool sync, bool sync_folder) {
   if (outcome.failed || outcome.staged == nullptr) return;
   try {
-    errno = 0;
     outcome.staged->Commit(sync, sync_folder);
   } catch (const NumberedError& error) {
-    const int errno_value = errno;
     outcome.failed = true;
-    outcome.lines.push_back(
-        BatchMessage(planned.name,
-                     JobFailureText(error.Number(), errno_value, JobStep::kWrite, planned.output)));
+    outcome.lines.push_back(BatchMessage(
+        planned.name,
+        JobFailureText(error.Number(), error.SystemError(), JobStep::kWrite, planned.output)));
   }
   outcome.staged.reset();
 }

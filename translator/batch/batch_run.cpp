@@ -16,6 +16,7 @@
 
 #include "translator/batch/batch_options.h"
 #include "translator/engine/parallel_translation.h"
+#include "translator/engine/xlsx_writer.h"
 
 namespace vaq {
 namespace {
@@ -135,7 +136,9 @@ void SyncFolders(const std::set<std::filesystem::path>& folders) {
 
 }  // namespace
 
-bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_settings, int jobs) {
+bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_settings, int jobs,
+              bool* data_lost) {
+  if (data_lost != nullptr) *data_lost = false;
   const std::size_t group = GroupSize();
   ReserveDescriptors(std::min(group, plan.size()));
   // The threads go to files first; a batch of fewer files than threads
@@ -143,8 +146,11 @@ bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_s
   JobSettings settings = batch_settings;
   const int budget = std::max(1, std::min(jobs, ProcessorCount()));
   const int files = static_cast<int>(std::clamp<std::size_t>(plan.size(), 1, group));
-  settings.translation_threads =
-      std::clamp(budget / std::min(files, budget), 1, DefaultTranslationThreads());
+  // A workbook's deflate gains from every thread it is given (up to
+  // kXlsxMostThreads); DIF and CSV stop gaining past DefaultTranslationThreads.
+  const int most = settings.format == OutputFormat::kXlsx ? std::min(budget, kXlsxMostThreads)
+                                                          : DefaultTranslationThreads();
+  settings.translation_threads = std::clamp(budget / std::min(files, budget), 1, most);
   bool all_written = true;
   for (std::size_t begin = 0; begin < plan.size(); begin += group) {
     const std::size_t end = std::min(plan.size(), begin + group);
@@ -191,6 +197,7 @@ bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_s
     for (const JobOutcome& outcome : outcomes) {
       for (const std::string& line : outcome.lines) settings.progress->Print(line);
       if (outcome.failed) all_written = false;
+      if (!outcome.failed && outcome.data_lost && data_lost != nullptr) *data_lost = true;
     }
   }
   return all_written;

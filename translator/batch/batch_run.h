@@ -18,6 +18,8 @@ namespace vaq {
 // threads that fewer files leave free (within the processors) split large
 // DIF and CSV translations. A thread of its own starts the outputs' writing to the
 // disk. True when every output was written. Messages go through settings.progress.
-bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& settings, int jobs);
+// data_lost, when given, tells whether a salvage wrote a file with a problem.
+bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& settings, int jobs,
+              bool* data_lost = nullptr);
 
 }  // namespace vaq

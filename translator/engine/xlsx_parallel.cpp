@@ -1,7 +1,6 @@
 #include "translator/engine/xlsx_parallel.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -28,7 +27,6 @@ struct Run {
   std::vector<Segment> segments;
   bool ended = false;  // the end marker was reached in this run
   std::exception_ptr error;
-  int error_errno = 0;
   bool done = false;
 };
 
@@ -43,7 +41,6 @@ class Runs {
     std::unique_ptr<RecordSource> source;
     std::unique_ptr<TableReader> reader;
     std::exception_ptr failure;
-    int failure_errno = 0;
     try {
       source = open();
       TranslateOptions own = options;
@@ -51,7 +48,6 @@ class Runs {
       reader = std::make_unique<TableReader>(*source, own);
     } catch (...) {
       failure = std::current_exception();
-      failure_errno = errno;
     }
     for (;;) {
       long k = 0;
@@ -65,7 +61,6 @@ class Runs {
       Run run;
       if (failure) {
         run.error = failure;
-        run.error_errno = failure_errno;
       } else {
         Render(*reader, k, run);
       }
@@ -121,7 +116,6 @@ class Runs {
       }
     } catch (...) {
       run.error = std::current_exception();
-      run.error_errno = errno;
     }
   }
 
@@ -160,7 +154,7 @@ Metadata TranslateXlsx(const SourceOpener& open, XlsxWriter& writer, int threads
   }
   const long variables = std::max(1L, static_cast<long>(meta.variables.size()));
   const long rows_per_run = std::max(1L, kRunRecords * kSlotsPerRecord / variables);
-  Runs runs(writer, rows_per_run, 2L * threads);
+  Runs runs(writer, rows_per_run, threads + 2L);
   std::vector<std::thread> workers;
   struct Stopper {
     Runs& runs;
@@ -188,7 +182,6 @@ Metadata TranslateXlsx(const SourceOpener& open, XlsxWriter& writer, int threads
       runs.Stop();
       for (std::thread& worker : workers) worker.join();
       workers.clear();
-      errno = run.error_errno;
       std::rethrow_exception(run.error);
     }
     for (const Segment& segment : run.segments) {

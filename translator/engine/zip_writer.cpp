@@ -6,6 +6,7 @@
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
+#include "services/files/file_writes.h"
 
 namespace vaq {
 namespace {
@@ -28,10 +29,7 @@ void Put64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-[[noreturn]] void RaiseTooLarge() {
-  errno = EFBIG;
-  RaiseError(kDiskMediaError);
-}
+[[noreturn]] void RaiseTooLarge() { RaiseSystemError(kDiskMediaError, EFBIG); }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
 void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
@@ -49,18 +47,8 @@ void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
 }  // namespace
 
 void DescriptorPatcher::Patch(std::uint64_t offset, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseError(DiskErrorNumber(errno, DiskAccess::kWrite));
-    }
-    if (n == 0) {
-      errno = EIO;
-      RaiseError(kDiskMediaError);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
+  if (WriteFullAt(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) < 0) {
+    RaiseDiskError(errno, DiskAccess::kWrite);
   }
 }
 

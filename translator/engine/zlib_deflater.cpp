@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -15,8 +16,9 @@
 namespace vaq {
 namespace {
 
-constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kBlockSize = 512 * 1024;
 constexpr std::size_t kWindow = 32 * 1024;
+static_assert(kBlockSize > kWindow);
 constexpr int kOutOfMemory = 7;
 
 // A raw deflate stream (no zlib header or trailer).
@@ -71,32 +73,10 @@ std::uint32_t Crc(std::uint32_t crc, std::string_view bytes) {
   return crc;
 }
 
-class StreamDeflater final : public ChecksummingDeflater {
- public:
-  explicit StreamDeflater(int level) : stream_(level) {}
-  void Compress(std::string_view input, bool finish, std::string& out) override {
-    crc_ = Crc(crc_, input);
-    // Large inputs in pieces that fit zlib's 32-bit counts.
-    while (input.size() > (1u << 30)) {
-      stream_.Deflate(input.substr(0, 1u << 30), Z_NO_FLUSH, out);
-      input.remove_prefix(1u << 30);
-    }
-    stream_.Deflate(input, finish ? Z_FINISH : Z_NO_FLUSH, out);
-    if (finish) {
-      stream_.Reset();
-      finished_crc_ = crc_;
-      crc_ = 0;
-    }
-  }
-  std::uint32_t FinishedCrc() const override { return finished_crc_; }
-
- private:
-  ZStream stream_;
-  std::uint32_t crc_ = 0;
-  std::uint32_t finished_crc_ = 0;
-};
-
-// Blocks of kBlockSize compressed by workers, taken back in order.
+// Blocks of kBlockSize compressed by workers, taken back in order; with no
+// workers, by the calling thread. The blocks start at the same offsets of the
+// entry's data however the input is handed over and however many threads
+// there are, so the same data always gives the same bytes.
 class ParallelDeflater final : public ChecksummingDeflater {
  public:
   ParallelDeflater(int level, int threads) : level_(level), own_(level) {
@@ -105,12 +85,13 @@ class ParallelDeflater final : public ChecksummingDeflater {
     } catch (const std::system_error&) {
       // Fewer workers; with none, the calling thread compresses.
     }
-    limit_ = 2 * workers_.size() + 1;
+    limit_ = workers_.size() + 2;
   }
   ~ParallelDeflater() override {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      waiting_.clear();  // an abandoned entry: its blocks are not needed
     }
     wake_workers_.notify_all();
     for (std::thread& worker : workers_) worker.join();
@@ -160,12 +141,9 @@ class ParallelDeflater final : public ChecksummingDeflater {
     block_.reserve(kBlockSize);
     job->dictionary = dictionary_;
     job->last = last;
-    const std::size_t keep = std::min(kWindow, job->input.size());
-    if (!last) {
-      if (keep == kWindow || dictionary_.size() + keep <= kWindow) {
-        dictionary_.assign(job->input, job->input.size() - keep, keep);
-      }
-    }
+    // Only the last block can be shorter than kBlockSize: the next block's
+    // dictionary is the end of this one.
+    if (!last) dictionary_.assign(job->input, job->input.size() - kWindow, kWindow);
     if (workers_.empty()) {
       Run(own_, *job);
       job->done = true;
@@ -256,8 +234,7 @@ class ParallelDeflater final : public ChecksummingDeflater {
 }  // namespace
 
 std::unique_ptr<ChecksummingDeflater> MakeZlibDeflater(int threads, int level) {
-  if (threads <= 1) return std::make_unique<StreamDeflater>(level);
-  return std::make_unique<ParallelDeflater>(level, threads - 1);
+  return std::make_unique<ParallelDeflater>(level, std::max(0, threads - 1));
 }
 
 }  // namespace vaq

@@ -1,7 +1,8 @@
-// Deflaters over zlib for the native build: one stream on the calling
-// thread, or blocks compressed on worker threads and joined into one stream
-// (each block primed with the 32 KiB before it and ended on a byte boundary
-// by a sync flush; the CRCs joined with crc32_combine).
+// The deflater over zlib for the native build: the entry's data in blocks of
+// 512 KiB compressed on worker threads (or the calling thread) and joined
+// into one stream, each block primed with the 32 KiB before it and ended on
+// a byte boundary by a sync flush; the CRCs joined with crc32_combine. The
+// bytes are the same for any number of threads.
 #pragma once
 
 #include <memory>
@@ -10,8 +11,10 @@
 
 namespace vaq {
 
-// The level the workbook writer uses: measured as the best time for the size
-// on sheet XML (higher levels cost several times the time for a few percent).
+// The level the workbook writer uses, by measurement on sheet XML (64 MiB
+// data file, -j 1): level 1 is the fastest; level 2 gives 4% less for about 5%
+// more time, level 3 a third more time, level 6 three to four times the time
+// for 25% less.
 inline constexpr int kXlsxDeflateLevel = 1;
 
 // threads: how many threads may compress (1: the calling thread alone).

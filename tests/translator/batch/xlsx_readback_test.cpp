@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,16 @@ ExpectedCell Expect(const TableCell& cell) {
 // writer was given it. Without layout, only the cells count (a copy saved by
 // another program keeps the cells, not always the frozen rows in a form
 // Gnumeric reads). Returns the number of data rows checked.
+using BookReader = std::optional<std::vector<ReadSheet>> (*)(const std::string&, std::string*);
+
+// name: the data sheets' name ("NAME", "NAME (2)", ...), when it is checked.
 long ExpectBookMatches(const std::string& book, const std::string& df,
-                       long sheet_rows = kXlsxMaxSheetRows, bool layout = true) {
+                       long sheet_rows = kXlsxMaxSheetRows, bool layout = true,
+                       BookReader read = ReadWithGnumeric, const std::string& name = "") {
   std::string messages;
-  auto sheets = ReadWithGnumeric(book, &messages);
+  auto sheets = read(book, &messages);
   if (!sheets) {
-    ADD_FAILURE() << "ssconvert failed: " << messages;
+    ADD_FAILURE() << "reading failed: " << messages;
     return 0;
   }
   // The variables sheet follows the data (XlsxVariablesTest checks it).
@@ -127,6 +132,9 @@ long ExpectBookMatches(const std::string& book, const std::string& df,
   EXPECT_EQ(sheets->size(), sheet_count);
   for (std::size_t s = 0; s < sheets->size() && s < sheet_count; ++s) {
     const ReadSheet& sheet = (*sheets)[s];
+    if (!name.empty()) {
+      EXPECT_EQ(sheet.name, s == 0 ? name : name + " (" + std::to_string(s + 1) + ")");
+    }
     for (int row = 0; row < 3 && row < static_cast<int>(headings.size()); ++row) {
       check_row(sheet, row, headings[static_cast<std::size_t>(row)]);
     }
@@ -172,7 +180,19 @@ class XlsxReadbackTest : public ::testing::Test {
     const RunResult result = Run("--xlsx " + ShellQuote(name + ".DF"));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    const long rows = ExpectBookMatches((dir / (name + ".xlsx")).string(), df);
+    const std::string book = (dir / (name + ".xlsx")).string();
+    // The container first: unzip and Python's zipfile check every entry.
+    const RunResult tested = RunShell(
+        dir.Path().string(), "unzip -tq " + ShellQuote(book) +
+                                 " && /usr/bin/python3 -c 'import sys, zipfile; "
+                                 "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " +
+                                 ShellQuote(book));
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+    const long rows = ExpectBookMatches(book, df, kXlsxMaxSheetRows, true, ReadWithGnumeric, name);
+    if (HaveOpenpyxl()) {
+      SCOPED_TRACE("read by openpyxl");
+      EXPECT_EQ(ExpectBookMatches(book, df, kXlsxMaxSheetRows, true, ReadWithOpenpyxl, name), rows);
+    }
     if (HaveProgram("soffice")) {
       SCOPED_TRACE("read by LibreOffice");
       const std::string copy = LibreOfficeCopy(dir / (name + ".xlsx"));
@@ -288,6 +308,31 @@ TEST_F(XlsxReadbackTest, MoreRowsThanASheetHolds) {
   EXPECT_EQ(counts, "1048576 4\n");
 }
 
+// A copy cut short inside row 31: --salvage writes a workbook whose cells
+// are those of the file of its 30 complete rows.
+TEST_F(XlsxReadbackTest, SalvagedRowsOfACutFile) {
+  DfBuilder whole, first30;
+  for (DfBuilder* builder : {&whole, &first30}) {
+    builder->Input("DEPTH", "FT").Output("LOAD", "KIPS").Input("MAT#1", "LAYER", -1);
+  }
+  for (int r = 0; r < 50; ++r) {
+    for (DfBuilder* builder : {&whole, &first30}) {
+      if (builder == &first30 && r >= 30) continue;
+      builder->Row({Value(r * 1.5 + 1), Value(r + 0.25, 1 + r % 4), Value(r % 8)});
+    }
+  }
+  const std::string bytes = whole.Bytes();
+  // Row 31 starts at stream index 90: data record 6 (record 14), slot 8.
+  const std::size_t cut = 13 * 64 + 4 * 8 + 4 + 2;
+  WriteFile(dir / "CUT.DF", bytes.substr(0, cut));
+  const RunResult result = Run("--xlsx --salvage CUT.DF");
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.err,
+            "dftodif: CUT.DF: cut short at record 14: 30 complete rows written, 1 row "
+            "incomplete\n");
+  EXPECT_EQ(ExpectBookMatches((dir / "CUT.xlsx").string(), first30.Bytes()), 30);
+}
+
 TEST_F(XlsxReadbackTest, ToStandardOutput) {
   WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
   const RunResult result = Run("--xlsx -o - SAMPLE.DF > book.xlsx");
@@ -313,6 +358,31 @@ TEST_F(XlsxReadbackTest, LibreOfficeReadsEveryCell) {
                                         ">/dev/null 2>&1; wc -l < lo/LO.csv; "
                                         "grep -c '\\*\\*\\*\\*\\*\\*\\*' lo/LO.csv");
   EXPECT_EQ(converted.out, "2003\n400\n");
+}
+
+}  // namespace
+}  // namespace vaq::testing
+
+namespace vaq::testing {
+namespace {
+
+TEST(XlsxReproducible, TheDataFilesTimeOrSourceDateEpoch) {
+  TempDir dir;
+  WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
+  const std::string run = "VAQ_DRIVE=A " + ShellQuote(kDftodif) + " -q --xlsx SAMPLE.DF";
+  const auto core = [&dir] {
+    return RunShell(dir.Path().string(), "unzip -p SAMPLE.xlsx docProps/core.xml").out;
+  };
+  ASSERT_EQ(RunShell(dir.Path().string(), "touch -d '2001-02-03 04:05:06 UTC' SAMPLE.DF && " + run)
+                .status,
+            0);
+  const std::string first = ReadFile(dir / "SAMPLE.xlsx");
+  EXPECT_NE(core().find(">2001-02-03T04:05:06Z</dcterms:created>"), std::string::npos) << core();
+  // A second later: the same bytes.
+  ASSERT_EQ(RunShell(dir.Path().string(), "sleep 1.1 && " + run).status, 0);
+  EXPECT_TRUE(ReadFile(dir / "SAMPLE.xlsx") == first);
+  ASSERT_EQ(RunShell(dir.Path().string(), "SOURCE_DATE_EPOCH=1700000000 " + run).status, 0);
+  EXPECT_NE(core().find(">2023-11-14T22:13:20Z</dcterms:modified>"), std::string::npos) << core();
 }
 
 }  // namespace

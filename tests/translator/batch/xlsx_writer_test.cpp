@@ -16,6 +16,7 @@
 #include "services/errors/errors.h"
 #include "services/files/staged_output.h"
 #include "tests/support/temp_dir.h"
+#include "tests/translator/batch/gnumeric_reader.h"
 #include "tests/translator/batch/run_support.h"
 #include "tests/translator/engine/df_builder.h"
 #include "tests/translator/engine/samples.h"
@@ -165,6 +166,19 @@ TEST(XlsxContainer, StreamedSeekableAndZip64HoldTheSameWorkbook) {
       const RunResult dump = Dump(book);
       ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
       EXPECT_EQ(dump.out.find("zip64") == 0, threshold < 0xFFFFFFFF) << dump.out;
+      // The spreadsheet programs read every form.
+      using Reader = std::optional<std::vector<ReadSheet>> (*)(const std::string&, std::string*);
+      const std::pair<bool, Reader> readers[] = {{HaveSsconvert(), &ReadWithGnumeric},
+                                                 {HaveOpenpyxl(), &ReadWithOpenpyxl}};
+      for (const auto& [have, read] : readers) {
+        if (!have) continue;
+        std::string messages;
+        const auto sheets = read(book.string(), &messages);
+        ASSERT_TRUE(sheets) << messages;
+        ASSERT_EQ(sheets->size(), 4u);
+        EXPECT_EQ((*sheets)[2].name, "RUN (3)");
+        EXPECT_EQ((*sheets)[1].cells.at({3, 0}).text.substr(0, 3), "1.7");
+      }
       if (first.empty()) {
         first = Cells(dump.out);
         EXPECT_NE(first.find("sheet RUN\n"), std::string::npos);
@@ -187,16 +201,18 @@ TEST(XlsxContainer, StreamedSeekableAndZip64HoldTheSameWorkbook) {
 
 TEST(XlsxContainer, SameInputSameBytes) {
   TempDir dir;
-  const std::string df = Table(300);
+  const std::string df = Table(60000);  // rows on several threads, several deflate blocks
   XlsxOptions options;
   options.time = 1234567890;
   WriteBook(df, dir / "a.xlsx", options, true);
   WriteBook(df, dir / "b.xlsx", options, false);
   WriteBook(df, dir / "c.xlsx", options, true, 4);
   WriteBook(df, dir / "d.xlsx", options, true);
-  EXPECT_EQ(ReadFile(dir / "a.xlsx"), ReadFile(dir / "d.xlsx"));
+  // The same bytes again, and for any number of threads.
+  EXPECT_TRUE(ReadFile(dir / "a.xlsx") == ReadFile(dir / "d.xlsx"));
+  EXPECT_TRUE(ReadFile(dir / "a.xlsx") == ReadFile(dir / "c.xlsx"));
+  // A stream holds the same workbook, with data descriptors.
   EXPECT_EQ(Cells(Dump(dir / "a.xlsx").out), Cells(Dump(dir / "b.xlsx").out));
-  EXPECT_EQ(Cells(Dump(dir / "a.xlsx").out), Cells(Dump(dir / "c.xlsx").out));
   const std::string core = RunShell(dir.Path().string(), "unzip -p a.xlsx docProps/core.xml").out;
   EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2009-02-13T23:31:30Z<"),
             std::string::npos)
@@ -267,8 +283,8 @@ TEST(ZlibDeflater, BlocksJoinIntoOneStreamPerEntry) {
   }
   for (const int threads : {1, 2, 5}) {
     const auto deflater = MakeZlibDeflater(threads);
-    for (const std::size_t size :
-         {std::size_t{0}, std::size_t{10}, std::size_t{262144}, std::size_t{262145}, text.size()}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{1048576},
+                                   std::size_t{1048577}, text.size()}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(size) + " bytes");
       const std::string input = text.substr(0, size);
       std::string out;
