@@ -396,3 +396,20 @@ def test_an_fsspec_file(tmp_path):
     pd.testing.assert_frame_equal(frame, expected)
     with fsspec.open(f"file://{tmp_path / 'RUN.DF'}", "rb") as f:
         pd.testing.assert_frame_equal(vaqdf.read_df(f, nrows=1)[0], expected.iloc[:1])
+
+
+def test_salvage_with_contents_and_ranges(tmp_path):
+    rows = [[(1, float(i)), (1, i / 2)] for i in range(40)]
+    cut = build_df([DIST, PRESS], rows)[:-100]
+    with pytest.raises(vaqdf.DataFileError, match="salvage=True reads the 30 complete rows"):
+        vaqdf.read_df(cut)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vaqdf.DataLossWarning)
+        whole, meta = vaqdf.read_df(cut, salvage=True)
+        part, part_meta = vaqdf.read_df(io.BytesIO(cut), ["PRESS"], 5, 4, salvage=True)
+        chunks = [f for f, _ in vaqdf.read_in_chunks(cut, 7, skiprows=3, salvage=True)]
+    assert len(whole) == meta.rows == part_meta.rows == 30
+    pd.testing.assert_frame_equal(part, whole.iloc[5:9][["PRESS"]])
+    pd.testing.assert_frame_equal(pd.concat(chunks), whole.iloc[3:])
+    with pytest.warns(vaqdf.DataLossWarning, match="^data file: cut short"):
+        vaqdf.read_df(bytearray(cut), salvage=True)
