@@ -12,7 +12,8 @@
 //    them) is not replaced: error 70 (root replaces it as before);
 //  - a replaced file keeps its mode and, for root, its owner and group;
 //  - a write that makes no progress is error 72, never an endless loop;
-//  - errno becomes the numbered errors as DiskErrorNumber maps it.
+//  - errno becomes the numbered errors as DiskErrorNumber maps it, and
+//    travels inside the error (NumberedError::SystemError).
 // Writes are not buffered here: callers hand over large blocks.
 #pragma once
 
