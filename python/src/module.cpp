@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -123,7 +124,7 @@ class Reader {
                                                        : Source::OfPath(where));
           py::gil_scoped_release unlocked;
           diagnosed_ = vaq::Diagnose(source_->Records());
-          vaq::TranslateOptions options;
+          vaq::TranslateOptions& options = translate_options_;
           if (salvage) {
             if (const auto refusal = vaq::RefusalFor(diagnosed_);
                 refusal && !vaq::IsSalvageable(diagnosed_.problems)) {
@@ -154,8 +155,24 @@ class Reader {
   // diagnosis found them.
   long CountRows() const { return diagnosed_.rows; }
 
-  // Before the first read: which table columns to store (the others are skipped).
-  void Select(std::vector<bool> wanted) { options_.wanted = std::move(wanted); }
+  // Before the first read: which table columns to store. The others are
+  // skipped, and the values of variables none of whose columns is stored
+  // are not decoded (a reader with that selection takes over; it reads the
+  // header again, and the rows as the first one would).
+  void Select(std::vector<bool> wanted) {
+    options_.wanted = std::move(wanted);
+    if (std::find(options_.wanted.begin(), options_.wanted.end(), false) == options_.wanted.end()) {
+      return;
+    }
+    translate_options_.columns = options_.wanted;
+    RunForPython(
+        source_->ErrorPath(),
+        [&] {
+          py::gil_scoped_release unlocked;
+          reader_ = std::make_unique<vaq::TableReader>(source_->Records(), translate_options_);
+        },
+        &diagnosed_, source_->OnDisk());
+  }
 
   // Before the first read: starts at data row `row` (from 0), which must not
   // lie beyond the last row (CountRows). A salvaged file's rows are read
@@ -223,6 +240,7 @@ class Reader {
  private:
   bool salvage_;
   ArrayOptions options_;
+  vaq::TranslateOptions translate_options_;  // of reader_
   std::unique_ptr<Source> source_;
   vaq::Metadata diagnosed_;
   std::unique_ptr<vaq::TableReader> reader_;

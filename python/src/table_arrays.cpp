@@ -146,6 +146,11 @@ std::size_t TableArrays::RowBound(long max_rows) const {
 std::size_t TableArrays::Fill(vaq::TableReader& reader, long max_rows) {
   std::size_t capacity = RowBound(max_rows);
   for (TableColumn& column : columns_) column.Reserve(capacity);
+  // The columns stored: a skipped one takes no cell.
+  std::vector<std::size_t> stored;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].Kind() != ColumnKind::kSkipped) stored.push_back(c);
+  }
   std::size_t rows = 0;
   vaq::RowKind kind;
   std::span<const vaq::TableCell> cells;
@@ -159,9 +164,9 @@ std::size_t TableArrays::Fill(vaq::TableReader& reader, long max_rows) {
       capacity = std::max(capacity * 2, kInitialRows);
       for (TableColumn& column : columns_) column.Reserve(capacity);
     }
-    const std::size_t n = std::min(cells.size(), columns_.size());
-    for (std::size_t c = 0; c < n; ++c) columns_[c].Put(rows, cells[c]);
-    for (std::size_t c = n; c < columns_.size(); ++c) columns_[c].Put(rows, vaq::TableCell{});
+    for (const std::size_t c : stored) {
+      columns_[c].Put(rows, c < cells.size() ? cells[c] : vaq::TableCell{});
+    }
     ++rows;
   }
   return rows;

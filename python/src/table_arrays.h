@@ -9,7 +9,8 @@
 // layer-coded column are the eight layer names, fixed, whatever the rows
 // hold: a value whose code lies outside the table has no category (-1) and
 // is counted. With layer codes requested such a column holds the stored
-// values as numbers instead. Columns not selected are not stored at all.
+// values as numbers instead. Columns not selected are not stored at all
+// (and the reader, told of them, does not decode them).
 #pragma once
 
 #include <cstdint>

@@ -227,8 +227,8 @@ def read_df(
     NumPy arrays in the same order (texts as object arrays, ``None`` for no
     value).
 
-    ``usecols`` names the columns to give (no array is made for the
-    others); ``skiprows`` rows are skipped and at most ``nrows`` read,
+    ``usecols`` names the columns to give (the values of the others are
+    not decoded, and no array is made for them); ``skiprows`` rows are skipped and at most ``nrows`` read,
     without decoding the rows outside that range (``metadata.rows`` stays
     the file's row count, found by looking for the end marker at each row
     start).

@@ -11,7 +11,7 @@ import pytest
 
 import vaqdf
 from conftest import example_files
-from df_files import read_dif
+from df_files import build_df, read_dif
 
 EXAMPLES = example_files()
 INPUT_HEADING = "INPUT       "
@@ -171,3 +171,43 @@ def test_chunks_join_to_the_whole(path, chunksize):
     assert all(len(f) > 0 for f, _ in chunks) or len(chunks) == 1
     joined = pd.concat([f for f, _ in chunks])
     pd.testing.assert_frame_equal(joined, whole)
+
+
+def wide_file(tmp_path):
+    """60 variables (inputs, outputs, layer-coded ones) over rows that run on
+    into the next record, with every slot code and layer codes outside the
+    table of names."""
+    variables = [
+        (number if number % 3 else -number, f"V{number}", "U", -1 if number % 7 == 0 else 0)
+        for number in range(1, 61)
+    ]  # fmt: skip
+    rows = [[(1 + (r + i) % 9, float((r * 7 + i) % 11)) for i in range(60)] for r in range(45)]
+    path = tmp_path / "WIDE.DF"
+    path.write_bytes(build_df(variables, rows))
+    return path
+
+
+@pytest.mark.parametrize("which", [p.name for p in EXAMPLES] + ["generated wide"])
+def test_selected_columns_are_those_of_the_whole(which, tmp_path):
+    path = wide_file(tmp_path) if which == "generated wide" else EXAMPLES[0].parent / which
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vaqdf.LayerCodeWarning)
+        whole, meta = vaqdf.read_df(path)
+        whole_dict, _ = vaqdf.read_df(path, output_format="dict")
+        columns = meta.columns
+        selections = [[c] for c in columns] + [columns[::2], columns[1::3][::-1], []]
+        for usecols in selections:
+            names = [c for c in columns if c in usecols]
+            frame, got_meta = vaqdf.read_df(path, usecols)
+            pd.testing.assert_frame_equal(frame, whole[names], obj=str(usecols))
+            assert got_meta == meta
+            arrays, _ = vaqdf.read_df(path, usecols, output_format="dict")
+            assert list(arrays) == names
+            for name in names:
+                np.testing.assert_array_equal(arrays[name], whole_dict[name])
+        # Through a range of rows and chunks too.
+        usecols = columns[1::2]
+        part = pd.concat(
+            [f for f, _ in vaqdf.read_in_chunks(path, 4, usecols=usecols, skiprows=2, nrows=9)]
+        )
+        pd.testing.assert_frame_equal(part, whole.iloc[2:11][usecols])

@@ -181,6 +181,11 @@ struct TableReader::Impl {
       : source(s), options(o), meta(ReadHeader(s, o.variable_count)) {
     layers = options.layer_names != nullptr ? options.layer_names : &StandardLayerNames();
     cells.resize(static_cast<std::size_t>(meta.column_count));
+    // A variable is decoded when one of its columns is wanted.
+    decoded.assign(meta.variables.size(), options.columns.empty() ? 1 : 0);
+    for (std::size_t c = 0; c < cells.size() && c < options.columns.size(); ++c) {
+      if (options.columns[c]) decoded[static_cast<std::size_t>(meta.column_variable[c])] = 1;
+    }
     number_texts.resize(cells.size() * kNumberTextRoom);
     interval = options.progress_interval > 0 ? options.progress_interval : 16384;
     current = meta.first_data_record;
@@ -258,11 +263,19 @@ struct TableReader::Impl {
     if (past_end) Refuse(DataFileRefusal::Reason::kNotValid);
     std::size_t c = 0;
     bool first = true;
-    for (const VariableInfo& variable : meta.variables) {
+    for (std::size_t v = 0; v < meta.variables.size(); ++v) {
+      const VariableInfo& variable = meta.variables[v];
       if (slot > kLastSlot) NextRecord();
       const char* cell = record.data() + 4 * slot;
       if (first && IsEndMarker(cell)) return false;
       first = false;
+      if (!decoded[v]) {
+        // Not wanted: the slot is passed over, its cells left empty.
+        ++slot;
+        cells[c++] = TableCell{};
+        if (!variable.is_input) cells[c++] = TableCell{};
+        continue;
+      }
       const int code = codes[static_cast<std::size_t>(slot - kFirstSlot)];
       const double value = code <= 2 ? SingleAt(record, 4 * static_cast<std::size_t>(slot)) : 0;
       ++slot;
@@ -313,6 +326,7 @@ struct TableReader::Impl {
   const LayerNameTable* layers = nullptr;
   Metadata meta;
   std::vector<TableCell> cells;
+  std::vector<std::uint8_t> decoded;  // per variable: its value is decoded (1) or passed over
   std::vector<char> number_texts;
   int headings_done = 0;
   bool ended = false;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_cells.h"
@@ -54,6 +55,12 @@ struct TranslateOptions {
   // The variables to read: 0 for the header's count; more than 0 in place of
   // it (salvage of a file whose count is above the variables it describes).
   long variable_count = 0;
+  // Per table column, whether its data cells are wanted (empty: every
+  // column). The value of a variable none of whose columns is wanted is not
+  // decoded: its data cells are kEmpty. Every slot is still read in order
+  // with its code, so the rows, the end marker and every refusal and error
+  // are those of the whole table.
+  std::vector<bool> columns;
 };
 
 // Pulls the table row by row: the three heading rows, then the data rows.

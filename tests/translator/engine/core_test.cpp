@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -200,6 +201,94 @@ TEST(TableReader, ValuesLayerNamesAndStandIns) {
   EXPECT_EQ(cells[2].text, "#######");
   EXPECT_EQ(cells[3].kind, CellKind::kEmpty);
   EXPECT_FALSE(reader.Next(kind, cells));
+}
+
+// What a reader gives for a file: the data rows' cells (kind, text, value),
+// and how it ended (0, a refusal as -1 - reason, or an error number).
+struct ReadOutcome {
+  std::vector<std::vector<std::tuple<CellKind, std::string, double>>> rows;
+  int end = 0;
+};
+
+ReadOutcome ReadRows(std::string_view bytes, const TranslateOptions& options, long seek = -1) {
+  ReadOutcome out;
+  try {
+    MemorySource source(bytes);
+    TableReader reader(source, options);
+    if (seek >= 0) reader.Seek(seek);
+    RowKind kind;
+    std::span<const TableCell> cells;
+    while (reader.Next(kind, cells)) {
+      if (kind != RowKind::kData) continue;
+      auto& row = out.rows.emplace_back();
+      for (const TableCell& cell : cells) row.emplace_back(cell.kind, cell.text, cell.value);
+    }
+  } catch (const DataFileRefusal& refusal) {
+    out.end = -1 - static_cast<int>(refusal.reason);
+  } catch (const NumberedError& error) {
+    out.end = error.Number();
+  }
+  return out;
+}
+
+// Columns not wanted are not decoded, and nothing else changes: the cells of
+// the wanted columns, the rows, the refusals and errors are the whole
+// table's, from the start and after a seek.
+TEST(TableReader, ColumnsNotWantedAreNotDecoded) {
+  std::vector<std::pair<std::string, std::string>> files = SampleFiles();
+  for (const auto& seed : FuzzSeeds()) files.push_back(seed);
+  DfBuilder wide;  // rows that run on into the next record, every kind of cell
+  for (int i = 0; i < 9; ++i) wide.Input("I" + std::to_string(i), "", i % 3 == 0 ? -1 : 0);
+  for (int i = 0; i < 8; ++i) wide.Output("O" + std::to_string(i));
+  for (int r = 0; r < 40; ++r) {
+    for (int i = 0; i < 17; ++i) wide.Slot(Value(r % 11 + 0.25 * i, 1 + (r + i) % 9));
+  }
+  files.emplace_back("wide", wide.Bytes());
+  files.emplace_back("wide cut short", wide.Bytes().substr(0, wide.Bytes().size() - 200));
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    TranslateOptions all;
+    all.number_text = false;
+    const ReadOutcome whole = ReadRows(bytes, all);
+    MemorySource source(bytes);
+    std::optional<Metadata> meta;
+    try {
+      meta = TableReader(source).metadata();
+    } catch (...) {
+      continue;  // refused before any row: no columns to choose
+    }
+    const auto columns = static_cast<std::size_t>(meta->column_count);
+    std::vector<std::vector<bool>> selections = {std::vector<bool>(columns, false)};
+    for (std::size_t c = 0; c < columns; ++c) {
+      selections.emplace_back(columns, false);
+      selections.back()[c] = true;
+    }
+    selections.emplace_back(columns, false);
+    for (std::size_t c = 0; c < columns; c += 2) selections.back()[c] = true;
+    for (const std::vector<bool>& wanted : selections) {
+      TranslateOptions options = all;
+      options.columns = wanted;
+      std::vector<bool> decoded(meta->variables.size(), false);
+      for (std::size_t c = 0; c < columns; ++c) {
+        if (wanted[c]) decoded[static_cast<std::size_t>(meta->column_variable[c])] = true;
+      }
+      for (const long seek : {-1L, 3L}) {
+        const ReadOutcome whole_part = seek < 0 ? whole : ReadRows(bytes, all, seek);
+        const ReadOutcome part = ReadRows(bytes, options, seek);
+        ASSERT_EQ(part.end, whole_part.end);
+        ASSERT_EQ(part.rows.size(), whole_part.rows.size());
+        for (std::size_t r = 0; r < part.rows.size(); ++r) {
+          for (std::size_t c = 0; c < columns; ++c) {
+            if (decoded[static_cast<std::size_t>(meta->column_variable[c])]) {
+              ASSERT_EQ(part.rows[r][c], whole_part.rows[r][c]) << "row " << r << " column " << c;
+            } else {
+              ASSERT_EQ(std::get<0>(part.rows[r][c]), CellKind::kEmpty);
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ReadMetadata, DescribesTheFileAndCountsRowsWithoutWriting) {
