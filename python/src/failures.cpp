@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "services/errors/errors.h"
+#include "services/text/escaped_text.h"
 #include "translator/engine/diagnosis.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
@@ -17,6 +18,8 @@
 namespace py = pybind11;
 
 namespace vaqdf {
+
+py::str ShownText(std::string_view text) { return py::str(vaq::EscapedForTerminal(text)); }
 
 std::string MessageBaseName(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
@@ -42,8 +45,10 @@ py::str DecodeFileSystemText(std::string_view bytes) {
 [[noreturn]] void RaiseDataFileError(const std::string& message, py::object number,
                                      std::string_view path, const vaq::Metadata* diagnosed) {
   const py::object error_class = py::module_::import("vaqdf._errors").attr("DataFileError");
-  // Messages hold the file's name as its bytes: show them as the file system would.
-  const auto text = DecodeFileSystemText(message);
+  // Messages hold names as their bytes: shown as dftodif shows them, with
+  // control and bidirectional characters (and bytes that are not UTF-8)
+  // escaped. The path stays the file system's, as it is.
+  const py::str text = ShownText(message);
   const auto path_text = DecodeFileSystemText(path);
   const py::list problems = diagnosed != nullptr ? ProblemList(diagnosed->problems) : py::list();
   PyErr_SetObject(error_class.ptr(),
@@ -114,7 +119,6 @@ void RaiseCurrentFailure(std::string_view path, const vaq::Metadata* diagnosed, 
         vaq::SystemTermsMessage(error.number, error.errno_value, error.step, error.path),
         py::int_(error.number), path, diagnosed);
   } catch (const vaq::NumberedError& error) {
-    const int errno_value = errno;
     if (on_disk) RaiseIfUnopenable(std::string(path));
     if (error.Number() == vaq::kFileNotFound) {
       // The source raises 53 for a file that is not a regular file (a FIFO,
@@ -123,7 +127,7 @@ void RaiseCurrentFailure(std::string_view path, const vaq::Metadata* diagnosed, 
                          diagnosed);
     }
     RaiseDataFileError(
-        vaq::SystemTermsMessage(error.Number(), errno_value, vaq::FailedStep::kRead, {}),
+        vaq::SystemTermsMessage(error.Number(), error.SystemError(), vaq::FailedStep::kRead, {}),
         py::int_(error.Number()), path, diagnosed);
   }
 }

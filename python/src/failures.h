@@ -18,9 +18,13 @@ namespace vaqdf {
 // in capitals ("data.2024.df" gives "DATA").
 std::string MessageBaseName(std::string_view path);
 
+// A message as the package shows it: as dftodif shows it, control and
+// bidirectional characters (and bytes that are not UTF-8) escaped.
+pybind11::str ShownText(std::string_view text);
+
 // A numbered error raised while creating or writing the output file at path
 // (a missing folder is told apart from a missing data file), with the errno
-// of the failing call.
+// of the failing call that the error carried.
 struct OutputFileError {
   int number;
   std::string path;

@@ -308,4 +308,7 @@ PYBIND11_MODULE(_vaqdf, m) {
   m.def("translate", &vaqdf::Translate, py::arg("path"), py::arg("out"), py::arg("format"),
         py::arg("encoding"), py::arg("header") = "three");
   m.def("output_formats", &vaqdf::OutputFormatNames);
+  m.def(
+      "shown", [](const py::bytes& text) { return vaqdf::ShownText(std::string(text)); },
+      py::arg("text"));
 }

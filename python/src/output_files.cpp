@@ -41,7 +41,7 @@ void WriteOutputFile(const std::string& path, const std::string& out, vaq::Outpu
   try {
     staged.emplace(out);
   } catch (const vaq::NumberedError& error) {
-    throw OutputFileError{error.Number(), out, errno, vaq::FailedStep::kCreate};
+    throw OutputFileError{error.Number(), out, error.SystemError(), vaq::FailedStep::kCreate};
   }
   vaq::WriteOptions options;
   options.format = format;
@@ -54,9 +54,8 @@ void WriteOutputFile(const std::string& path, const std::string& out, vaq::Outpu
     staged->Commit();
   } catch (const vaq::NumberedError& error) {
     if (read_failed) throw;  // reading the data file
-    const int errno_value = errno;
     staged.reset();
-    throw OutputFileError{error.Number(), out, errno_value, vaq::FailedStep::kWrite};
+    throw OutputFileError{error.Number(), out, error.SystemError(), vaq::FailedStep::kWrite};
   }
 }
 

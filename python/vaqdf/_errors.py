@@ -2,7 +2,18 @@
 
 from __future__ import annotations
 
-from typing import Any, Optional, Sequence, Tuple
+import os
+from typing import Any, Optional, Sequence, Tuple, Union
+
+from . import _vaqdf
+
+
+def shown_name(name: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]) -> str:
+    """A file's name as messages show it, as dftodif shows it: control and
+    bidirectional characters, and bytes that are not UTF-8, written as
+    ``\\xHH``, so that no name can send a terminal a command or show
+    itself in another order."""
+    return _vaqdf.shown(os.fsencode(name))
 
 
 class DataLossWarning(UserWarning):
@@ -17,7 +28,9 @@ class DataFileError(Exception):
     ``str(error)`` is the message dftodif shows for it: for a refused file the
     programs' text, for example ``"File BAD is not a valid data file"``; for a
     failure of the system its own terms with its reason, for example
-    ``"cannot write out/BIG.DIF: No space left on device"``; ``number`` is the error number
+    ``"cannot write out/BIG.DIF: No space left on device"``; control and
+    bidirectional characters of names in it are written as ``\\xHH``, as
+    dftodif shows them. ``number`` is the error number
     where there is one (``None`` for a file that is not a valid data file,
     of an unknown format or with too many variables); ``path`` is the data
     file's path. ``problems`` lists what the diagnosis found wrong with the

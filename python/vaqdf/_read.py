@@ -15,7 +15,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _vaqdf
-from ._errors import DataLossWarning
+from ._errors import DataLossWarning, shown_name
 from ._metadata import Metadata, Problem, metadata_from_engine, problems_from_engine
 from ._source import DataSource, Opened, PathLike
 
@@ -127,7 +127,7 @@ class _Warner:
     """Warns once per column about layer codes outside the table of names."""
 
     def __init__(self, opened: Opened, plan: _Plan):
-        self.where = opened.path if opened.path is not None else "data file"
+        self.where = shown_name(opened.path) if opened.path is not None else "data file"
         self.plan = plan
         self.told: set[str] = set()
 
@@ -228,10 +228,10 @@ def read_df(
     value).
 
     ``usecols`` names the columns to give (the values of the others are
-    not decoded, and no array is made for them); ``skiprows`` rows are skipped and at most ``nrows`` read,
-    without decoding the rows outside that range (``metadata.rows`` stays
-    the file's row count, found by looking for the end marker at each row
-    start).
+    not decoded, and no array is made for them); ``skiprows`` rows are
+    skipped and at most ``nrows`` read, without decoding the rows outside
+    that range (``metadata.rows`` stays the file's row count, found by
+    looking for the end marker at each row start).
 
     ``dtype="float32"`` gives numbers as float32, half the memory, but rounds
     the values below 2**-126 (about 1.2e-38), which float32 holds only as

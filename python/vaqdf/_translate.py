@@ -8,6 +8,7 @@ import os
 from typing import Literal
 
 from . import _vaqdf
+from ._errors import shown_name
 from ._source import PathLike
 
 TranslateFormat = Literal["dif", "csv", "xlsx"]
@@ -49,7 +50,7 @@ def translate(
     except OSError:  # either does not exist (yet)
         same = False
     if same:
-        raise ValueError(f"the output file {os.fsdecode(target)} would replace the data file")
+        raise ValueError(f"the output file {shown_name(target)} would replace the data file")
     if os.path.isdir(target):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fsdecode(target))
     _vaqdf.translate(source, target, format, encoding, header)

@@ -6,10 +6,13 @@ import io
 import math
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import warnings
+from pathlib import Path
 
 import numpy as np
 import pandas as pd
@@ -413,3 +416,129 @@ def test_salvage_with_contents_and_ranges(tmp_path):
     pd.testing.assert_frame_equal(pd.concat(chunks), whole.iloc[3:])
     with pytest.warns(vaqdf.DataLossWarning, match="^data file: cut short"):
         vaqdf.read_df(bytearray(cut), salvage=True)
+
+
+# Names that would send a terminal a command or reorder what it shows, as the
+# file system holds them and as every message shows them (as dftodif does).
+ODD_NAMES = [
+    (b"ev\xe2\x80\xaeil", "ev\\xE2\\x80\\xAEil"),  # right-to-left override
+    (b"a\xe2\x80\xaab\xe2\x80\xac", "a\\xE2\\x80\\xAAb\\xE2\\x80\\xAC"),  # embedding, its end
+    (b"\xe2\x81\xa6x\xe2\x81\xa9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"),  # an isolate
+    (b"clear\x1b[2J", "clear\\x1B[2J"),
+    (b"tab\there", "tab\\x09here"),
+    (b"del\x7f", "del\\x7F"),
+    (b"c1 \xc2\x9b31m", "c1 \\xC2\\x9B31m"),
+    (b"latin\xe9", "latin\\xE9"),  # not UTF-8
+]  # fmt: skip
+UNSAFE = re.compile("[\x00-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069\ud800-\udfff]")
+
+
+def assert_shown_safely(text):
+    assert not UNSAFE.search(text), ascii(text)
+
+
+@pytest.mark.parametrize("name,shown", ODD_NAMES, ids=[ascii(n) for n, _ in ODD_NAMES])
+def test_names_in_messages_are_escaped_as_dftodif_shows_them(tmp_path, name, shown, dftodif):
+    folder = os.fsencode(tmp_path)
+    # A refused data file: the message of dftodif, after its "dftodif: NAME: ".
+    bad = folder + b"/" + name + b".DF"
+    with open(bad, "wb") as f:
+        f.write(b"not a data file")
+    with pytest.raises(vaqdf.DataFileError) as caught:
+        vaqdf.read_df(bad)
+    assert caught.value.path == os.fsdecode(bad)  # the path as it is
+    run = subprocess.run([dftodif, "-q", "-o", tmp_path, bad], capture_output=True)
+    prefix = f"dftodif: {tmp_path}/{shown}.DF: ".encode()
+    assert run.stderr.startswith(prefix), run.stderr
+    assert str(caught.value) == run.stderr[len(prefix):].decode().rstrip("\n")
+    assert_shown_safely(str(caught.value))
+    os.unlink(bad)
+    # Not a regular file: the path, escaped.
+    fifo = folder + b"/" + name + b".DF"
+    os.mkfifo(fifo)
+    with pytest.raises(vaqdf.DataFileError) as caught:
+        vaqdf.read_df(fifo)
+    assert str(caught.value) == f"{tmp_path}/{shown}.DF: not a regular file"
+    # The output's name in the system's terms.
+    good = write(tmp_path, "G.DF", build_df([DIST], [[(1, 1)]]))
+    with pytest.raises(vaqdf.DataFileError) as caught:
+        vaqdf.translate(good, fifo)
+    assert str(caught.value) == f"{tmp_path}/{shown}.DF is not a regular file"
+    with pytest.raises(ValueError) as refused:
+        vaqdf.translate(good, folder + b"/./G.DF")
+    assert_shown_safely(str(refused.value))
+    # Warnings name the file too.
+    coded = folder + b"/" + name + b"2.DF"
+    with open(coded, "wb") as f:
+        f.write(build_df([(1, "MAT", "", -1)], [[(1, 9)]]))
+    with pytest.warns(vaqdf.LayerCodeWarning) as warned:
+        vaqdf.read_df(coded)
+    assert str(warned[0].message).startswith(f"{tmp_path}/{shown}2.DF: column MAT: ")
+    with open(coded, "wb") as f:
+        f.write(build_df([DIST], [[(1, 1)], [(1, 2)]])[:-60])
+    with pytest.warns(vaqdf.DataLossWarning) as warned:
+        vaqdf.read_df(coded, salvage=True)
+    assert str(warned[0].message).startswith(f"{tmp_path}/{shown}2.DF: ")
+    # The OSError of a file that cannot be opened keeps the path as it is;
+    # its message shows the name escaped (Python's repr of it).
+    for missing in (folder + b"/" + name + b"3.DF", folder + b"/" + name + b"/X.DF"):
+        with pytest.raises(FileNotFoundError) as caught:
+            vaqdf.read_df(missing)
+        assert caught.value.filename == os.fsdecode(missing)
+        assert_shown_safely(str(caught.value))
+    directory = folder + b"/" + name
+    os.mkdir(directory)
+    for call in (lambda: vaqdf.read_df(directory), lambda: vaqdf.translate(good, directory)):
+        with pytest.raises(IsADirectoryError) as caught:
+            call()
+        assert caught.value.filename == os.fsdecode(directory)
+        assert_shown_safely(str(caught.value))
+
+
+CREATE_CHILD = """
+import os, sys, vaqdf
+try:
+    vaqdf.translate(sys.argv[1], os.fsencode(sys.argv[2]))
+    print("written")
+except vaqdf.DataFileError as e:
+    print(ascii(str(e)), e.number)
+"""
+
+
+def test_a_refused_output_folder_in_the_systems_terms(tmp_path):
+    # A folder the user may not write, with a name to escape: as nobody in a
+    # folder of root's (root writes everywhere), else by the folder's mode.
+    name, shown = ODD_NAMES[0]
+    shared = Path(tempfile.mkdtemp(prefix="vaqdf-nobody-")) if os.geteuid() == 0 else tmp_path
+    try:
+        good = write(shared, "G.DF", build_df([DIST], [[(1, 1)]]))
+        folder = os.fsencode(shared) + b"/" + name
+        os.mkdir(folder, 0o555)
+        out = folder + b"/G.DIF"
+        expected = f"cannot create {shared}/{shown}/G.DIF: Permission denied"
+        if os.geteuid() != 0:
+            with pytest.raises(vaqdf.DataFileError) as caught:
+                vaqdf.translate(good, out)
+            assert str(caught.value) == expected and caught.value.number == 70
+            return
+        shared.chmod(0o755)
+        good.chmod(0o644)
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [
+            str(Path(vaqdf.__file__).parents[1]), os.environ.get("PYTHONPATH")])))  # fmt: skip
+        try:
+            run = subprocess.run(
+                [sys.executable, "-c", CREATE_CHILD, str(good), os.fsdecode(out)],
+                capture_output=True, text=True, env=env, timeout=60,
+                preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)),
+            )  # fmt: skip
+        except PermissionError:
+            pytest.skip("this Python is not for nobody to run (a virtual environment of root's)")
+        unreadable = "ModuleNotFoundError" in run.stderr or "Permission" in run.stderr
+        if run.returncode != 0 and unreadable:
+            pytest.skip("the package is not readable as nobody here")
+        assert run.returncode == 0, run.stderr
+        assert run.stdout.strip() == f"{ascii(expected)} 70"
+        assert os.listdir(folder) == []
+    finally:
+        if shared != tmp_path:
+            shutil.rmtree(shared)
