@@ -387,6 +387,33 @@ def test_unopenable_files_raise_the_oserror_of_their_reason(tmp_path):
     assert run.stdout.strip() == "PermissionError True", run.stderr
 
 
+READ_FAILS_CHILD = """
+import sys, vaqdf
+try:
+    vaqdf.read_df(sys.argv[1])
+    print("read")
+except vaqdf.DataFileError as e:
+    print(str(e), e.number)
+"""
+
+
+def test_a_failing_read_gives_the_systems_own_reason(tmp_path):
+    # The reads of the data file fail with ESTALE after the first: the
+    # reason is the one the failing call gave, carried inside the error.
+    if not shutil.which("strace"):
+        pytest.skip("needs strace to make the reads fail")
+    path = write(tmp_path, "R.DF", build_df([DIST], [[(1, float(i))] for i in range(200_000)]))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [
+        str(pathlib.Path(vaqdf.__file__).parents[1]), os.environ.get("PYTHONPATH")])))  # fmt: skip
+    run = subprocess.run(
+        ["strace", "-f", "-qq", "-o", os.devnull, "-P", str(path), "-e", "trace=pread64",
+         "-e", "inject=pread64:error=ESTALE:when=2+", sys.executable, "-c", READ_FAILS_CHILD,
+         str(path)],
+        capture_output=True, text=True, env=env, timeout=120,
+    )  # fmt: skip
+    assert run.stdout.strip() == "cannot read the data file: Stale file handle 72", run.stderr
+
+
 def test_an_fsspec_file(tmp_path):
     fsspec = pytest.importorskip("fsspec")
     data = build_df([DIST, PRESS], [[(1, 5), (2, 6)], [(1, 7), (3, 0)]])
