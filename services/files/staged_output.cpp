@@ -286,6 +286,10 @@ const std::filesystem::path& StagedOutput::TemporaryPath() const { return impl_-
 
 int StagedOutput::Descriptor() const { return impl_->fd; }
 
+int StagedOutput::FolderDescriptor() const { return impl_->folder_fd; }
+
+bool StagedOutput::FolderSyncable() const { return impl_->folder_syncable; }
+
 void StagedOutput::Commit(bool sync, bool sync_folder) { impl_->Commit(sync, sync_folder); }
 
 void StagedOutput::Abandon() noexcept {

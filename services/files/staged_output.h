@@ -34,9 +34,8 @@ class StagedOutput final : public ByteSink {
 
   void Write(std::string_view bytes) override;
   // For writers that fill the file themselves (libxlsxwriter): the
-  // temporary's path and descriptor.
+  // temporary's path.
   const std::filesystem::path& TemporaryPath() const;
-  int Descriptor() const;
 
   // fsync (unless sync is false: the caller syncs the file system before a
   // group of commits), rename over the final name, sync the folder (unless
@@ -49,6 +48,14 @@ class StagedOutput final : public ByteSink {
   const std::filesystem::path& FinalPath() const;
 
  private:
+  friend class StagedGroup;
+  // For a group's writeback and syncs: the temporary's descriptor (-1 once
+  // committed or abandoned) and the folder's, and whether the folder can
+  // be synced.
+  int Descriptor() const;
+  int FolderDescriptor() const;
+  bool FolderSyncable() const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

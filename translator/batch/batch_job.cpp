@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
@@ -202,24 +203,13 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     fail(RefusalMessage(refusal, planned.base_name));
   } catch (const std::bad_alloc&) {
     fail(TranslationErrorMessage(7, settings.drive_letter));
+  } catch (const std::system_error& error) {
+    // The translation falls back to fewer threads; this is what is left
+    // when not even that could be had.
+    fail(WithReason("cannot translate the data file", error.code().value()));
   }
   if (settings.progress != nullptr) settings.progress->FileDone();
   return outcome;
-}
-
-void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSettings& settings,
-               bool sync, bool sync_folder) {
-  if (outcome.failed || outcome.staged == nullptr) return;
-  try {
-    errno = 0;
-    outcome.staged->Commit(sync, sync_folder);
-  } catch (const NumberedError& error) {
-    const int errno_value = errno;
-    outcome.failed = true;
-    outcome.lines.push_back(BatchMessage(
-        planned.name, NumberedErrorText(error.Number(), errno_value, settings.drive_letter)));
-  }
-  outcome.staged.reset();
 }
 
 }  // namespace vaq

@@ -26,18 +26,13 @@ struct JobSettings {
 struct JobOutcome {
   bool failed = false;
   std::vector<std::string> lines;  // for standard error, in order
-  // The complete output, waiting for its commit; none for standard output
-  // or after a failure.
+  // The complete output, waiting for its commit (RunBatch puts it in place
+  // with the others of its group); none for standard output or after a failure.
   std::unique_ptr<StagedOutput> staged;
 };
 
 // Translates planned.input. Never raises: a failure is in the outcome.
 JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings);
-
-// Puts a translated output in place (see StagedOutput::Commit); a failure
-// is added to the outcome.
-void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSettings& settings,
-               bool sync, bool sync_folder);
 
 // The message for a numbered error raised while a translation ran, with the
 // system's reason when errno_value is the system error behind the number.
