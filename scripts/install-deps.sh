@@ -10,10 +10,12 @@ BUILD_PACKAGES="cmake g++ make pkg-config libncurses-dev libasound2-dev libxlsxw
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-setuptools"
 # clang: the fuzz targets; tmux, strace, sox, alsa-utils, util-linux: the
 # end-to-end tests; file, dpkg-dev, lintian: the package test; gnumeric
-# (ssconvert): reading the outputs back; bash-completion: the completion test.
+# (ssconvert): reading the outputs back; bash-completion: the completion test;
+# emscripten, nodejs, chromium: the WebAssembly module and the page in a
+# headless browser (npm comes with nodejs from NodeSource, else from Debian).
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang tmux strace sox alsa-utils \
   util-linux file dpkg-dev gnumeric python3-pytest python3-dask python3-venv python3-pip \
-  lintian bash-completion"
+  lintian bash-completion emscripten nodejs chromium"
 
 case "${1:-}" in
   "") packages="$BUILD_PACKAGES" ;;
@@ -28,6 +30,7 @@ missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
+if [ "${1:-}" = --test ] && ! command -v npm >/dev/null 2>&1; then missing="$missing npm"; fi
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -44,7 +44,7 @@ done
 [ ! -d "$work/silent/tests" ] || fail "silent: tests configured without GoogleTest"
 cmake --build "$work/silent" -j "$("$root/scripts/jobs.sh")" --target vaqdif dftodif vaq_install \
   >"$work/silent-build.log" 2>&1 || { tail -30 "$work/silent-build.log" >&2; fail "silent: the build failed"; }
-for program in translator/vaqdif translator/batch/dftodif installer/app/install; do
+for program in translator/vaqdif installer/app/install; do
   "$work/silent/$program" --version | grep -qx "Sound output: none" ||
     fail "silent: $program --version does not say 'Sound output: none'"
 done

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is needed, builds, and runs every test: the plain build, the
-# build options, the Debian package, a bounded run of each fuzz target, and the
-# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# WebAssembly module and page in headless Chromium, the build options, the
+# Debian package, a bounded run of each fuzz target, and the whole suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer.
 # Every build treats warnings as errors, and insists on the tests and
 # benchmarks (a missing test library stops it instead of skipping tests).
 set -eu
@@ -15,6 +16,9 @@ echo "== plain build and tests"
 # shellcheck disable=SC2086 # one word per option
 "$root/scripts/build.sh" build $strict -DVAQ_BENCH=ON
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+
+echo "== the engine as WebAssembly: module and page in headless Chromium"
+"$root/scripts/test-web.sh" build
 
 echo "== build options (no ALSA, no test libraries, silent programs)"
 "$root/scripts/test-options.sh"

@@ -28,10 +28,9 @@
 #include "bench/engine/large_data_file.h"
 #include "services/files/staged_output.h"
 #include "services/numbers/numbers.h"
-#include "translator/engine/dif_writer.h"
-#include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
+#include "translator/engine/write_table.h"
 
 namespace {
 
@@ -92,14 +91,11 @@ class PlainFile final : public vaq::ByteSink {
 
 void TranslateInto(LargeFileKind kind, vaq::ByteSink& output, int threads) {
   const fs::path input = Work().inputs[kind];
-  if (threads == 1) {
-    vaq::FileSource source(input);
-    vaq::DifWriter writer(output, vaq::DifOptions{true});
-    vaq::Translate(source, writer);
-  } else {
-    vaq::TranslateDif([&input] { return std::make_unique<vaq::FileSource>(input); }, output,
-                      vaq::DifOptions{true}, threads);
-  }
+  vaq::FileSource source(input);
+  vaq::WriteOptions options;
+  options.threads = threads;
+  options.reopen = [&input] { return std::make_unique<vaq::FileSource>(input); };
+  vaq::WriteTable(source, options, output);
 }
 
 // The core's translation of one file: synced into a staged output as the

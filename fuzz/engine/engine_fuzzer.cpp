@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vaq::TableReader reader(source);
     vaq::DifWriter dif_writer(dif, vaq::DifOptions{true});
     vaq::CsvWriter csv_writer(
-        csv, vaq::CsvOptions{size % 2 == 0 ? vaq::CsvText::kUtf8 : vaq::CsvText::kCp437});
+        csv, vaq::CsvOptions{size % 2 == 0 ? vaq::TextEncoding::kUtf8 : vaq::TextEncoding::kCp437});
     dif_writer.Begin(reader.metadata());
     csv_writer.Begin(reader.metadata());
     vaq::RowKind kind;

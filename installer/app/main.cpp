@@ -68,10 +68,6 @@ int main(int argc, char** argv) {
   Console console(terminal, clock);
   std::unique_ptr<AudioSink> audio = OpenSystemAudio();
   TunePlayer player(clock, *audio);
-  // The screen is brought up to date whenever a tune makes the program wait,
-  // and Ctrl-Break (Ctrl-C) silences a tune that is playing.
-  player.SetWaitHook([&console] { console.Present(); });
-  console.SetBreakHandler([&player] { player.Stop(); });
 
   const char drive = CurrentDriveLetter();
   DiskFile files(".", drive);

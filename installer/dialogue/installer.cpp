@@ -16,7 +16,13 @@ Text FirstCharacter(const Text& drive) { return drive.substr(0, 1); }
 }  // namespace
 
 Installer::Installer(Console& console, DiskFile& files, TunePlayer& player, char current_drive)
-    : console_(console), files_(files), player_(player), current_drive_(current_drive) {}
+    : console_(console), files_(files), player_(player), current_drive_(current_drive) {
+  console_.SetBreakHandler([this] {
+    break_stopped_tune_ = player_.BusyUntil() > console_.GetClock().Now();
+    player_.Stop();
+  });
+  player_.SetWaitHook([this] { console_.Present(); });
+}
 
 InstallEnding Installer::Run() {
   try {
@@ -244,17 +250,24 @@ bool Installer::WriteUnderFailureHandling() {
     files_.AbandonAllFiles();
 
     if (state_.errorNumber != kDiskWriteProtect) {
-      console_.Locate(state_.messageRow, 19);
-      console_.PrintLine("INSTALLATION NOT DONE - PROBLEM WITH DISK!");
-      player_.PlayTune(kFailureTune);
-      ClosingPause();
+      EndWithDiskProblem();
       return false;
     }
-    ShowWriteProtectAndWait();
+    if (!ShowWriteProtectAndWait()) {
+      EndWithDiskProblem();
+      return false;
+    }
   }
 }
 
-void Installer::ShowWriteProtectAndWait() {
+void Installer::EndWithDiskProblem() {
+  console_.Locate(state_.messageRow, 19);
+  console_.PrintLine("INSTALLATION NOT DONE - PROBLEM WITH DISK!");
+  player_.PlayTune(kFailureTune);
+  ClosingPause();
+}
+
+bool Installer::ShowWriteProtectAndWait() {
   const int row = state_.messageRow;
   console_.Locate(row, 9);
   console_.PrintLine("REMOVE DISK FROM DRIVE AND REMOVE WRITE-PROTECT TAB FROM DISK.");
@@ -267,22 +280,35 @@ void Installer::ShowWriteProtectAndWait() {
   player_.PlayTune(kFailureTune);
 
   // Only Enter starts the next attempt; Esc and every other key do nothing.
-  while (ReadKey() != kEnter) {
+  // Ctrl-Break silences the tune; pressed while no tune plays, it gives up
+  // (a refusal the user cannot remove would otherwise hold the wait for ever).
+  bool retry = true;
+  for (;;) {
+    const Text key = ReadKey();
+    if (key == kEnter) break;
+    if (key == "\x03" && !break_stopped_tune_) {
+      retry = false;
+      break;
+    }
   }
 
   const Text blanks(79, ' ');
   Write(row, 1, blanks);
   Write(row + 1, 1, blanks);
   console_.Locate(row, 1);
+  return retry;
 }
 
 void Installer::ClosingPause() {
-  // Show the last message, then let the tune just started play to its end.
-  console_.Present();
+  // Show the last message, then let the tune just started play to its end;
+  // Ctrl-Break silences it and so ends the pause.
   Clock& clock = console_.GetClock();
   const MonoTime now = clock.Now();
   const MonoTime until = std::min(player_.BusyUntil(), now + kLongestPause);
-  if (until > now) clock.SleepUntil(until);
+  console_.Present();
+  if (until > now) {
+    console_.SleepUntil(until, [this, &clock] { return player_.BusyUntil() > clock.Now(); });
+  }
 }
 
 }  // namespace vaq

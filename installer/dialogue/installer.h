@@ -5,7 +5,7 @@
 
 #include "installer/settings/settings.h"
 #include "services/console/console.h"
-#include "services/errors/errors.h"
+#include "services/errors/error_trap.h"
 #include "services/files/disk_file.h"
 #include "services/text/text.h"
 #include "services/tunes/tune_player.h"
@@ -42,6 +42,8 @@ class Installer {
   static constexpr Nanos kLongestPause = std::chrono::seconds(3);
 
   // current_drive: the letter of the current drive (the hard-disk rule).
+  // The installer hands Ctrl-Break to the player (it stops a tune) and has
+  // the player show the screen before it waits.
   Installer(Console& console, DiskFile& files, TunePlayer& player, char current_drive);
 
   // Runs the whole dialogue, up to and including the closing pause. The
@@ -61,7 +63,9 @@ class Installer {
   void AskQuestions();
   void AskHardDisk();
   bool WriteUnderFailureHandling();
-  void ShowWriteProtectAndWait();
+  // False when the user gave up: Ctrl-Break while no tune played.
+  bool ShowWriteProtectAndWait();
+  void EndWithDiskProblem();
   int AskYesNo(int default_answer);
   Text AskDrive();
   Text ReadKey();
@@ -75,6 +79,7 @@ class Installer {
   char current_drive_;
   ErrorTrap trap_;
   InstallerState state_;
+  bool break_stopped_tune_ = false;  // the last Ctrl-Break silenced a tune
 };
 
 }  // namespace vaq

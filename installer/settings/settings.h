@@ -2,7 +2,7 @@
 // texts and two integers, read at start and replaced after the last answer.
 #pragma once
 
-#include "services/errors/errors.h"
+#include "services/errors/error_trap.h"
 #include "services/files/disk_file.h"
 #include "services/text/text.h"
 

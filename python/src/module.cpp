@@ -120,8 +120,8 @@ py::dict ReadMetadata(const std::string& path) {
 void Translate(const std::string& path, const std::string& out, const std::string& format,
                const std::string& encoding) {
   // ValueError before any file is touched.
-  const OutputFormat kind = ParseOutputFormat(format);
-  const CsvEncoding text = ParseCsvEncoding(encoding);
+  const vaq::OutputFormat kind = ParseOutputFormat(format);
+  const vaq::TextEncoding text = ParseTextEncoding(encoding);
   RunForPython(path, [&] {
     py::gil_scoped_release unlocked;
     WriteOutputFile(path, out, kind, text);

@@ -1,38 +1,32 @@
 #include "python/src/output_files.h"
 
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
 #include "python/src/failures.h"
 #include "services/errors/errors.h"
 #include "services/files/staged_output.h"
-#include "translator/engine/csv_writer.h"
-#include "translator/engine/dif_writer.h"
 #include "translator/engine/record_source.h"
-#include "translator/engine/table_reader.h"
-#include "translator/engine/xlsx_writer.h"
+#include "translator/engine/write_table.h"
 
 namespace vaqdf {
 
-std::vector<std::string> OutputFormatNames() { return {"dif", "csv", "xlsx"}; }
+std::vector<std::string> OutputFormatNames() {
+  return {std::begin(vaq::kOutputFormatNames), std::end(vaq::kOutputFormatNames)};
+}
 
-OutputFormat ParseOutputFormat(const std::string& name) {
-  if (name == "dif") return OutputFormat::kDif;
-  if (name == "csv") return OutputFormat::kCsv;
-  if (name == "xlsx") return OutputFormat::kXlsx;
+vaq::OutputFormat ParseOutputFormat(const std::string& name) {
+  if (const auto format = vaq::OutputFormatNamed(name)) return *format;
   throw std::invalid_argument("format must be dif, csv or xlsx, not " + name);
 }
 
-CsvEncoding ParseCsvEncoding(const std::string& name) {
-  if (name == "utf-8") return CsvEncoding::kUtf8;
-  if (name == "cp437") return CsvEncoding::kCp437;
+vaq::TextEncoding ParseTextEncoding(const std::string& name) {
+  if (const auto encoding = vaq::TextEncodingNamed(name)) return *encoding;
   throw std::invalid_argument("encoding must be utf-8 or cp437, not " + name);
 }
 
-// As the batch tool writes each format (translator/batch/batch_job.cpp).
-void WriteOutputFile(const std::string& path, const std::string& out, OutputFormat format,
-                     CsvEncoding encoding) {
+void WriteOutputFile(const std::string& path, const std::string& out, vaq::OutputFormat format,
+                     vaq::TextEncoding encoding) {
   vaq::FileSource source(path);
   // Abandoned (the earlier file kept) unless the translation completes.
   std::optional<vaq::StagedOutput> staged;
@@ -41,34 +35,11 @@ void WriteOutputFile(const std::string& path, const std::string& out, OutputForm
   } catch (const vaq::NumberedError& error) {
     throw OutputFileError{error.Number(), out};
   }
-  vaq::StagedOutput& output = *staged;
-  switch (format) {
-    case OutputFormat::kDif: {
-      // The 1Ah byte and the filler of the last 128-byte block, as the
-      // translator's output file gets them when it is closed.
-      vaq::DifWriter dif(output, vaq::DifOptions{.end_of_file_block = true});
-      vaq::Translate(source, dif);
-      break;
-    }
-    case OutputFormat::kCsv: {
-      const auto text =
-          encoding == CsvEncoding::kCp437 ? vaq::CsvText::kCp437 : vaq::CsvText::kUtf8;
-      vaq::CsvWriter csv(output, vaq::CsvOptions{.text = text});
-      vaq::Translate(source, csv);
-      break;
-    }
-    case OutputFormat::kXlsx: {
-      // libxlsxwriter writes the workbook over the staged temporary, keeping
-      // its row data beside the output (the same file system).
-      vaq::XlsxOptions options;
-      options.scratch_folder = std::filesystem::path(out).parent_path();
-      if (options.scratch_folder.empty()) options.scratch_folder = ".";
-      vaq::XlsxWriter xlsx(output.TemporaryPath(), options);
-      vaq::Translate(source, xlsx);
-      break;
-    }
-  }
-  output.Commit();
+  vaq::WriteOptions options;
+  options.format = format;
+  options.encoding = encoding;
+  vaq::WriteTable(source, options, *staged);
+  staged->Commit();
 }
 
 }  // namespace vaqdf

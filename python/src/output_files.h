@@ -6,19 +6,18 @@
 #include <string>
 #include <vector>
 
-namespace vaqdf {
+#include "translator/engine/table_format.h"
 
-enum class OutputFormat { kDif, kCsv, kXlsx };
-enum class CsvEncoding { kUtf8, kCp437 };
+namespace vaqdf {
 
 // "dif", "csv", "xlsx".
 std::vector<std::string> OutputFormatNames();
 // Throw std::invalid_argument (ValueError) for an unknown name.
-OutputFormat ParseOutputFormat(const std::string& name);
-CsvEncoding ParseCsvEncoding(const std::string& name);  // "utf-8" or "cp437"
+vaq::OutputFormat ParseOutputFormat(const std::string& name);
+vaq::TextEncoding ParseTextEncoding(const std::string& name);  // "utf-8" or "cp437"
 
 // Translates the data file at path into out; throws what the engine throws.
-void WriteOutputFile(const std::string& path, const std::string& out, OutputFormat format,
-                     CsvEncoding encoding);
+void WriteOutputFile(const std::string& path, const std::string& out, vaq::OutputFormat format,
+                     vaq::TextEncoding encoding);
 
 }  // namespace vaqdf

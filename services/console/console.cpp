@@ -1,5 +1,6 @@
 #include "services/console/console.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "services/errors/errors.h"
@@ -47,6 +48,11 @@ int Console::CursorRow() const { return screen_.CursorRow(); }
 
 Text Console::PollKey() {
   reading_time_ = false;
+  if (!typed_ahead_.empty()) {
+    Text key = std::move(typed_ahead_.front());
+    typed_ahead_.pop_front();
+    return key;
+  }
   Text key = backend_.NextKey(std::chrono::milliseconds(0));
   if (key.empty()) {
     // Nothing typed ahead: the program is about to wait, so show the screen,
@@ -75,12 +81,26 @@ Text FormatTimeOfDay(const WallTime& time) {
 }
 
 Text Console::TimeOfDay() {
-  if (reading_time_) {
-    Present();
-    clock_.SleepFor(kTimeReadWait);
-  }
+  if (reading_time_) SleepUntil(clock_.Now() + kTimeReadWait);
   reading_time_ = true;
   return FormatTimeOfDay(clock_.TimeOfDay());
+}
+
+void Console::KeepTypedAhead(Text key) {
+  // Ctrl-Break acts at once, as the PC's keyboard interrupt has it act.
+  if (key.size() == 1 && key[0] == 3 && break_handler_) break_handler_();
+  if (typed_ahead_.size() < kTypeAheadLimit) typed_ahead_.push_back(std::move(key));
+}
+
+void Console::SleepUntil(MonoTime until, const std::function<bool()>& keep_waiting) {
+  Present();
+  for (MonoTime now = clock_.Now(); now < until; now = clock_.Now()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    Text key = backend_.NextKey(std::min(left, kPollWait));
+    if (key.empty()) continue;
+    KeepTypedAhead(std::move(key));
+    if (keep_waiting && !keep_waiting()) return;
+  }
 }
 
 // The key line is never shown on this console, so row 25 is always free.

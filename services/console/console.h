@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
@@ -52,6 +53,10 @@ class Console {
   // How long a repeated time-of-day read sleeps: fine enough for the delays
   // that watch the seconds, coarse enough not to spin.
   static constexpr std::chrono::milliseconds kTimeReadWait{5};
+  // Keys that arrive while the program waits without reading keys are kept
+  // for PollKey, up to this many (the PC's keyboard buffer holds 15); further
+  // ones are dropped, but Ctrl-Break always acts.
+  static constexpr std::size_t kTypeAheadLimit = 15;
 
   Console(ConsoleBackend& backend, Clock& clock);
 
@@ -70,9 +75,15 @@ class Console {
   // asks to end the program at once.
   Text PollKey();
   // "HH:MM:SS", seconds rounded at 50 hundredths. A read that directly
-  // follows another read shows the screen and sleeps kTimeReadWait first, so a
-  // loop that waits on the clock neither spins nor stalls virtual time.
+  // follows another read shows the screen and sleeps kTimeReadWait first
+  // (watching the input, as Sleep does), so a loop that waits on the clock
+  // neither spins nor stalls virtual time, and Ctrl-Break acts during it.
   Text TimeOfDay();
+  // Shows the screen and waits until `until` in the kernel, watching the
+  // input: Ctrl-Break calls the break handler as it arrives, and every key
+  // stays typed ahead for PollKey. Ends early when `keep_waiting` (checked
+  // after each key) turns false.
+  void SleepUntil(MonoTime until, const std::function<bool()>& keep_waiting = {});
   void HideKeyLine();
   void ScrollRectangle(int function, int top, int left, int bottom, int right, int lines,
                        std::uint8_t attribute);
@@ -92,8 +103,12 @@ class Console {
   ConsoleBackend& backend_;
   Clock& clock_;
   ScreenModel screen_;
+  // Takes a key read while the program was not reading keys.
+  void KeepTypedAhead(Text key);
+
   std::function<void()> break_handler_;
-  bool reading_time_ = false;  // the last console call was TimeOfDay
+  std::deque<Text> typed_ahead_;  // keys read by a wait, the break handler already called
+  bool reading_time_ = false;     // the last console call was TimeOfDay
   bool ended_ = false;
 };
 

@@ -1,10 +1,9 @@
-// Numbered errors, their message texts, and the single error trap.
+// Numbered errors and their message texts.
 //
-// A failing service throws NumberedError; a routine that arms the trap catches it
-// around its steps (RunUnderTrap) and passes it to ErrorTrap::Enter, which
-// either accepts it (the handler runs) or throws a FatalError that reaches the
-// top of the program (no trap armed, or an error while one is being handled).
-// FatalError is not a NumberedError, so no handler can take it by mistake.
+// A failing service throws NumberedError; the programs' error trap
+// (error_trap.h) takes it or turns it into a FatalError that reaches the top
+// of the program. FatalError is not a NumberedError, so no handler can take it
+// by mistake.
 #pragma once
 
 #include <exception>
@@ -74,45 +73,5 @@ class FatalError : public RaisedError {
 // The text a fatal error shows between its two new lines:
 // the message, " in line ", and the line number.
 Text FatalErrorText(int number, int line);
-
-// The error state: trap armed or not, handling or not, last error number.
-class ErrorTrap {
- public:
-  void SetErrorTrap() { armed_ = true; }
-  // Disarms the trap; while an error is being handled that error becomes fatal.
-  void ClearErrorTrap();
-  int ErrorNumber() const { return number_; }
-  bool Armed() const { return armed_; }
-  bool Handling() const { return handling_; }
-
-  // Hands a caught error to the trap. Returns when the handler may run;
-  // throws FatalError when no trap is armed or an error is already handled.
-  void Enter(const NumberedError& error);
-  // Ends the handling of an error (error 20 when none is being handled).
-  void ResumeAt(int line = __builtin_LINE());
-
- private:
-  bool armed_ = false;
-  bool handling_ = false;
-  int number_ = 0;
-  int handled_line_ = 0;
-};
-
-// Runs step with the trap armed. A numbered error it raises goes to the trap
-// (a FatalError when the trap cannot take it); then handler runs with the
-// trap in its handling state and must end it (ResumeAt, or ClearErrorTrap).
-// Returns true when step completed; the trap is then still armed.
-template <class Step, class Handler>
-bool RunUnderTrap(ErrorTrap& trap, Step&& step, Handler&& handler) {
-  trap.SetErrorTrap();
-  try {
-    step();
-    return true;
-  } catch (const NumberedError& error) {
-    trap.Enter(error);
-  }
-  handler(trap.ErrorNumber());
-  return false;
-}
 
 }  // namespace vaq

@@ -4,6 +4,7 @@
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
+#include "services/files/dos_text_end.h"
 #include "services/files/file_reads.h"
 
 namespace vaq {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::size_t kMaxItem = 255;
-constexpr char kEndOfFileMarker = 0x1A;
 constexpr int kEnd = -1;  // Peek and Next at the end of the input
 
 }  // namespace

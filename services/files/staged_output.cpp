@@ -163,7 +163,10 @@ struct StagedOutput::Impl {
       // The file's permission bits refuse this user: it stays as it is.
       RaiseErrno(errno == EACCES || errno == EPERM ? EROFS : errno, DiskAccess::kCreate);
     }
-    return {true, static_cast<mode_t>(info.st_mode & 07777), root, info.st_uid, info.st_gid};
+    // The new contents are not the program the set-user-ID and set-group-ID
+    // bits were given to: like cp and editors, the replacement drops them.
+    const auto mode = static_cast<mode_t>(info.st_mode & 07777 & ~(S_ISUID | S_ISGID));
+    return {true, mode, root, info.st_uid, info.st_gid};
   }
 
   void CreateTemporary(const Existing& existing, std::size_t name_max) {
@@ -206,7 +209,7 @@ struct StagedOutput::Impl {
     // Root replaces another user's file with one that still belongs to them
     // (a file system without owners refuses; the file is then root's).
     if (existing.keep_owner && ::fchown(fd, existing.uid, existing.gid) == 0) {
-      ::fchmod(fd, existing.mode);  // chown clears set-user-ID and set-group-ID
+      ::fchmod(fd, existing.mode);  // chown may have changed the mode bits
     }
     next_check = MonotonicNanoseconds() + kFolderCheckNanoseconds;
   }

@@ -7,15 +7,10 @@
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
+#include "services/files/dos_text_end.h"
 #include "services/files/file_reads.h"
 
 namespace vaq {
-namespace {
-
-constexpr std::size_t kBlockSize = 128;
-constexpr char kEndOfFileMarker = 0x1A;
-
-}  // namespace
 
 TextOutput::TextOutput(const std::filesystem::path& path, bool append)
     : staged_(path), buffer_(new char[kBufferSize]) {
@@ -42,12 +37,10 @@ void TextOutput::WriteLarge(std::string_view bytes) {
 }
 
 void TextOutput::Close() {
-  const std::uint64_t length = flushed_ + used_ + 1;
-  const auto filler = static_cast<std::size_t>((kBlockSize - length % kBlockSize) % kBlockSize);
-  if (kBufferSize - used_ < 1 + filler) Flush();
-  buffer_[used_++] = kEndOfFileMarker;
-  std::memset(buffer_.get() + used_, 0, filler);
-  used_ += filler;
+  const std::string_view end = DosTextEnd(flushed_ + used_);
+  if (kBufferSize - used_ < end.size()) Flush();
+  std::memcpy(buffer_.get() + used_, end.data(), end.size());
+  used_ += end.size();
   Flush();
   staged_.Commit();
 }

@@ -2,10 +2,20 @@
 // significand, biased exponent byte), rounded to the nearest such value.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vaq::numbers_detail {
+
+// The bits of one value as another type of the same size (std::bit_cast,
+// which emscripten's standard library lacks).
+template <class To, class From>
+inline To BitCast(const From& from) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
 
 struct SingleParts {
   bool negative = false;
@@ -22,7 +32,7 @@ inline constexpr std::uint32_t kLargestSignificand = (1u << 24) - 1;
 // up, and infinities, become the largest value of that sign; NaN becomes zero.
 // Zero carries no sign.
 inline SingleParts SplitSingle(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const auto bits = BitCast<std::uint64_t>(value);
   const bool negative = (bits >> 63) != 0;
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
@@ -53,7 +63,7 @@ inline double JoinSingle(bool negative, std::uint32_t significand, int exponent)
   const std::uint64_t bits = (std::uint64_t{negative} << 63) |
                              (static_cast<std::uint64_t>(exponent + 894) << 52) |
                              (static_cast<std::uint64_t>(significand & (kHiddenBit - 1)) << 29);
-  return std::bit_cast<double>(bits);
+  return BitCast<double>(bits);
 }
 
 }  // namespace vaq::numbers_detail

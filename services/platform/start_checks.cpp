@@ -1,10 +1,12 @@
 #include "services/platform/start_checks.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace vaq {
@@ -30,6 +32,23 @@ bool ReportRemovedCurrentDirectory(const std::string& name) {
                "%s: the current directory no longer exists (it was removed); change to an "
                "existing directory and start %s again\n",
                name.c_str(), name.c_str());
+  return true;
+}
+
+int CurrentDirectoryUnreadable() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno != 0 ? errno : EIO;
+  ::close(fd);
+  return 0;
+}
+
+bool ReportUnreadableCurrentDirectory(const std::string& name) {
+  const int error = CurrentDirectoryUnreadable();
+  if (error == 0) return false;
+  std::fprintf(stderr,
+               "%s: the current directory cannot be read (%s), so its data files cannot be "
+               "listed; change to a directory you may list and start %s again\n",
+               name.c_str(), std::strerror(error), name.c_str());
   return true;
 }
 

@@ -19,4 +19,13 @@ bool CurrentDirectoryRemoved();
 // true.
 bool ReportRemovedCurrentDirectory(const std::string& name);
 
+// 0 when the current directory can be listed, else the errno of the refusal
+// (EACCES for a folder the user may enter but not read).
+int CurrentDirectoryUnreadable();
+
+// When the current directory cannot be listed, tells so on standard error
+// with the system's reason (its files would otherwise look absent), and
+// returns true.
+bool ReportUnreadableCurrentDirectory(const std::string& name);
+
 }  // namespace vaq

@@ -2,7 +2,8 @@
 // spreadsheet files, on a full-screen 80 x 25 text terminal.
 //
 // Exit status: 0 after the quit and after the no-data-files exit; 1 when the
-// program could not run (no usable terminal, current directory removed),
+// program could not run (no usable terminal, current directory removed or
+// unreadable),
 // after Esc at the too-small notice, and after a fatal error.
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (vaq::ReportRemovedCurrentDirectory(name)) return kExitFailure;
+  // A folder the user may not list would look as if it held no data files.
+  if (vaq::ReportUnreadableCurrentDirectory(name)) return kExitFailure;
   vaq::TerminalBackend::InstallSignalHandlers();
   // Killed while writing: no hidden partial .DIF is left behind.
   vaq::terminal_restore::SetFatalSignalCleanup(&vaq::RemoveStagedFilesNow);

@@ -8,8 +8,8 @@
 #include "services/files/disk_file.h"
 #include "services/text/text.h"
 #include "services/tunes/tune_player.h"
+#include "translator/app/translator_state.h"
 #include "translator/chooser/name_table.h"
-#include "translator/engine/translator_state.h"
 #include "translator/frame/frame.h"
 
 namespace vaq {

@@ -1,21 +1,17 @@
 #include "translator/batch/batch_info.h"
 
-#include <charconv>
 #include <cstdio>
 
+#include "services/numbers/shortest_text.h"
 #include "services/text/cp437.h"
 #include "translator/batch/batch_messages.h"
 
 namespace vaq {
 namespace {
 
-// The shortest text that reads back as the value ("2", "1.5").
-std::string NumberJson(double value) {
-  char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-  if (error != std::errc()) return "0";
-  return std::string(text, end);
-}
+// The shortest text that reads back as the value ("2", "1.5"). A data
+// file's format version is a 4-byte real, always finite.
+std::string NumberJson(double value) { return ShortestNumberText(value); }
 
 const char* Role(const VariableInfo& variable) { return variable.is_input ? "input" : "output"; }
 

@@ -14,18 +14,14 @@
 #include "services/files/disk_errors.h"
 #include "translator/batch/batch_messages.h"
 #include "translator/batch/batch_streams.h"
-#include "translator/engine/csv_writer.h"
-#include "translator/engine/dif_writer.h"
-#include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
+#include "translator/engine/write_table.h"
 #include "translator/engine/xlsx_writer.h"
 
 namespace vaq {
 namespace {
-
-namespace fs = std::filesystem;
 
 // errno as a failing step left it is the reason behind a numbered error only
 // when it maps to that number.
@@ -38,97 +34,41 @@ bool ExplainsNumber(int errno_value, int number) {
   return false;
 }
 
-// Another's source, read through for a while.
-class LentSource final : public RecordSource {
- public:
-  explicit LentSource(RecordSource& source) : source_(source) {}
-  long RecordCount() const override { return source_.RecordCount(); }
-  std::string_view Record(long n) override { return source_.Record(n); }
-
- private:
-  RecordSource& source_;
-};
-
-// A workbook for standard output: written to a temporary file, then copied.
-struct WorkbookForStdout {
-  std::string path;
-  int fd = -1;
-  WorkbookForStdout() {
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || *folder == '\0') folder = "/tmp";
-    path = std::string(folder) + "/dftodif-XXXXXX.xlsx";
-    fd = ::mkostemps(path.data(), 5, O_CLOEXEC);
-    if (fd < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kCreate));
-  }
-  ~WorkbookForStdout() {
-    ::unlink(path.c_str());
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings,
                JobOutcome& outcome) {
   FileSource source(fd);
-  TranslateOptions options;
+  WriteOptions options;
+  options.format = settings.format;
+  options.encoding = settings.encoding;
   long reported = 0;
   if (settings.progress != nullptr) {
-    options.progress = [&reported, &settings](long read, long) {
+    options.translate.progress = [&reported, &settings](long read, long) {
       settings.progress->AddBytes(static_cast<std::uint64_t>(read - reported) * kRecordLength);
       reported = read;
     };
   }
-  const bool to_stdout = planned.output.empty();
   std::optional<DescriptorSink> stdout_sink;
   ByteSink* out = nullptr;
-  if (to_stdout) {
+  if (planned.output.empty()) {
     out = &stdout_sink.emplace(STDOUT_FILENO);
   } else {
     outcome.staged = std::make_unique<StagedOutput>(planned.output);
     out = outcome.staged.get();
   }
-  // DIF and CSV: a large file is split across settings.translation_threads;
-  // each worker reads through a descriptor of its own for the same file.
-  // The first opening (the header, and a small file whole) reads through
-  // source itself.
-  std::atomic<bool> lent{false};
-  const SourceOpener open = [&source, &lent, fd]() -> std::unique_ptr<RecordSource> {
-    if (!lent.exchange(true)) return std::make_unique<LentSource>(source);
+  // A large file is split across settings.translation_threads; each worker
+  // reads through a descriptor of its own for the same file.
+  options.threads = settings.translation_threads;
+  options.reopen = [fd]() -> std::unique_ptr<RecordSource> {
     const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (again < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
     return std::make_unique<FileSource>(again);
   };
-  switch (settings.format) {
-    case OutputFormat::kDif:
-      TranslateDif(open, *out, DifOptions{.end_of_file_block = true}, settings.translation_threads,
-                   options);
-      break;
-    case OutputFormat::kCsv:
-      TranslateCsv(open, *out,
-                   CsvOptions{.text = settings.encoding == TextEncoding::kCp437 ? CsvText::kCp437
-                                                                                : CsvText::kUtf8},
-                   settings.translation_threads, options);
-      break;
-    case OutputFormat::kXlsx: {
-      std::optional<WorkbookForStdout> temporary;
-      fs::path path;
-      XlsxOptions xlsx;
-      if (to_stdout) {
-        path = temporary.emplace().path;
-      } else {
-        path = outcome.staged->TemporaryPath();
-        xlsx.scratch_folder = planned.output.parent_path();
-      }
-      XlsxWriter writer(path, xlsx);
-      vaq::Translate(source, writer, options);
-      if (to_stdout) CopyFileTo(temporary->fd, *out);
-      if (writer.SheetCount() > 1) {
-        outcome.lines.push_back(BatchMessage(
-            planned.name, std::to_string(writer.DataRows()) + " data rows: the table goes on in " +
-                              std::to_string(writer.SheetCount()) + " sheets of at most " +
-                              std::to_string(kXlsxMaxSheetRows) + " rows"));
-      }
-      break;
-    }
+  const WriteResult written = WriteTable(source, options, *out);
+  if (written.sheets > 1) {
+    outcome.lines.push_back(BatchMessage(
+        planned.name, std::to_string(written.metadata.rows) + " data rows: the table goes on in " +
+                          std::to_string(written.sheets) + " sheets of at most " +
+                          std::to_string(kXlsxMaxSheetRows) + " rows"));
   }
   if (settings.progress != nullptr) {
     settings.progress->AddBytes(static_cast<std::uint64_t>(source.RecordCount() - reported > 0
@@ -141,11 +81,7 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
 }  // namespace
 
 int OpenBatchInput(const std::string& input, const Text& drive_letter, std::string& failure) {
-  if (input == "-") {
-    const int fd = SpoolStandardInput();
-    if (fd < 0) failure = WithReason("cannot read standard input", errno);
-    return fd;
-  }
+  if (input == "-") return SpoolStandardInput(failure);
   // Never blocks on a FIFO of that name.
   const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
@@ -200,7 +136,7 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     const int errno_value = errno;
     fail(NumberedErrorText(error.Number(), errno_value, settings.drive_letter));
   } catch (const DataFileRefusal& refusal) {
-    fail(RefusalMessage(refusal, planned.base_name));
+    fail(BatchRefusalMessage(refusal, planned.input, planned.base_name));
   } catch (const std::bad_alloc&) {
     fail(TranslationErrorMessage(7, settings.drive_letter));
   } catch (const std::system_error& error) {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "translator/engine/table_reader.h"
+#include "translator/engine/translation_messages.h"
+
 namespace vaq {
 namespace {
 
@@ -12,7 +15,12 @@ void AppendEscaped(unsigned char byte, std::string& out) {
   out += hex;
 }
 
-bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+// C0, DEL and C1 controls, and the bidirectional embeddings, overrides and
+// isolates, which reorder what a terminal shows after them.
+bool IsControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
 
 }  // namespace
 
@@ -79,6 +87,24 @@ std::string WithReason(std::string_view message, int errno_value) {
   std::string text(message);
   if (errno_value != 0) text += " (" + SystemReason(errno_value) + ")";
   return text;
+}
+
+std::string StdinRefusalText(const DataFileRefusal& refusal) {
+  switch (refusal.reason) {
+    case DataFileRefusal::Reason::kUnknownFormat:
+      return "a data file format this version does not recognize";
+    case DataFileRefusal::Reason::kTooManyVariables:
+      return "too many variables in the data file - cannot translate";
+    case DataFileRefusal::Reason::kNotValid:
+      break;
+  }
+  return "not a valid data file";
+}
+
+std::string BatchRefusalMessage(const DataFileRefusal& refusal, std::string_view input,
+                                std::string_view base_name) {
+  if (input == "-") return StdinRefusalText(refusal);
+  return RefusalMessage(refusal, base_name);
 }
 
 }  // namespace vaq

@@ -22,7 +22,7 @@ Text BatchBaseName(std::string_view file_name);
 const char* OutputExtension(OutputFormat format);
 
 // The name messages give standard input ("-"), and its BaseName.
-inline constexpr const char* kStdinName = "STDIN";
+inline constexpr const char* kStdinName = "standard input";
 
 struct PlannedOutput {
   std::string input;             // as named on the command line ("-": standard input)

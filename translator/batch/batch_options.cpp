@@ -25,10 +25,11 @@ const char* const kBatchHelp =
     "  --xlsx          write an Excel workbook (.xlsx): every reader takes it without loss\n"
     "  --info          show each data file's format, rows and variables; translate nothing\n"
     "  --json          with --info: as JSON, one object per file (a list for several)\n"
-    "  -j N            translate N files at once (default: one per processor);\n"
+    "  -f, --force     write a workbook to standard output even when it is a terminal\n"
+    "  -j N, --jobs N  translate N files at once (default: one per processor);\n"
     "                  spare threads split a large file\n"
-    "  -q              no progress display\n"
-    "  --help          show this text\n"
+    "  -q, --quiet     no progress display\n"
+    "  -h, --help      show this text\n"
     "  --version       show the version number\n"
     "\n"
     "Exit status: 0 when every file was written, 1 when any failed, 2 for a usage error.\n";
@@ -98,6 +99,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       info = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "-f" || arg == "--force") {
+      options.force = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--encoding" || arg.starts_with("--encoding=")) {

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace vaq {
+#include "translator/engine/table_format.h"
 
-enum class OutputFormat { kDif, kCsv, kXlsx };
-enum class TextEncoding { kUtf8, kCp437 };
+namespace vaq {
 
 struct BatchOptions {
   enum class Action { kTranslate, kInfo, kHelp, kVersion };
@@ -20,6 +19,7 @@ struct BatchOptions {
   bool json = false;                            // --info --json
   int jobs = 0;                                 // 0: one per processor
   bool quiet = false;
+  bool force = false;  // -f: a workbook to standard output even on a terminal
 };
 
 struct ParsedCommandLine {

@@ -91,7 +91,7 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
       } catch (const vaq::NumberedError& error) {
         failure = vaq::NumberedErrorText(error.Number(), errno, drive_letter);
       } catch (const vaq::DataFileRefusal& refusal) {
-        failure = vaq::RefusalMessage(refusal, base);
+        failure = vaq::BatchRefusalMessage(refusal, input, base);
       }
     }
     if (!failure.empty()) {
@@ -99,8 +99,9 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
       PrintError(vaq::BatchMessage(name, failure));
     }
     if (options.json) {
+      // JSON names each file as the command line did: "-" for standard input.
       const std::string object =
-          failure.empty() ? vaq::InfoJson(name, metadata) : vaq::InfoJsonError(name, failure);
+          failure.empty() ? vaq::InfoJson(input, metadata) : vaq::InfoJsonError(input, failure);
       std::fputs(((list ? "  " : "") + object).c_str(), stdout);
       std::fputs(list && i + 1 < options.inputs.size() ? ",\n" : "\n", stdout);
     } else if (failure.empty()) {
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
       std::fputs(vaq::kBatchHelp, stdout);
       return FinishStdout() ? 0 : 1;
     case vaq::BatchOptions::Action::kVersion:
-      std::printf("dftodif (vaqdif) %s\nSound output: %s\n", VAQ_VERSION, VAQ_SOUND_OUTPUT);
+      // dftodif plays nothing: no sound output to name.
+      std::printf("dftodif (vaqdif) %s\n", VAQ_VERSION);
       return FinishStdout() ? 0 : 1;
     default:
       break;
@@ -137,6 +139,17 @@ int main(int argc, char** argv) {
   if (options.action == vaq::BatchOptions::Action::kInfo) return ShowInfo(options, drive_letter);
   if (!options.output_folder.empty() && !CheckOutputFolder(options.output_folder)) {
     return kUsageStatus;
+  }
+  // A workbook is binary: like gzip, never onto a terminal unless forced.
+  if (options.format == vaq::OutputFormat::kXlsx && !options.force &&
+      ::isatty(STDOUT_FILENO) == 1) {
+    bool to_stdout = options.to_stdout;
+    for (const std::string& input : options.inputs) to_stdout = to_stdout || input == "-";
+    if (to_stdout) {
+      PrintError(vaq::BatchMessage(
+          "", "a workbook is not written to a terminal: redirect it, or use -f to force it"));
+      return kUsageStatus;
+    }
   }
 
   const std::vector<vaq::PlannedOutput> plan = vaq::PlanOutputs(options);

@@ -51,7 +51,7 @@ void CsvWriter::TextCell(std::string_view text) {
     buffer_.append(text);
     return;
   }
-  if (options_.text == CsvText::kUtf8) {
+  if (options_.text == TextEncoding::kUtf8) {
     converted_.clear();
     AppendCp437AsUtf8(converted_, text);
     text = converted_;

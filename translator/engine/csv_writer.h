@@ -4,10 +4,10 @@
 // without the sign position's blank ("100", "-3.5", "1.234568E+07"); texts
 // are the cells' texts with their blanks; empty cells are empty.
 //
-// Texts are code page 437 bytes in the data file. kUtf8 writes each as the
-// character the PC showed for it (the glyphs of the control codes included),
-// except code 0, which the PC showed as a blank and is written as one;
-// kCp437 writes the bytes as they are.
+// Texts are code page 437 bytes in the data file. TextEncoding::kUtf8 writes
+// each as the character the PC showed for it (the glyphs of the control codes
+// included), except code 0, which the PC showed as a blank and is written as
+// one; kCp437 writes the bytes as they are.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +20,12 @@
 #include "services/files/byte_sink.h"
 #include "translator/engine/part_writer.h"
 #include "translator/engine/table_cells.h"
+#include "translator/engine/table_format.h"
 
 namespace vaq {
 
-enum class CsvText { kUtf8, kCp437 };
-
 struct CsvOptions {
-  CsvText text = CsvText::kUtf8;
+  TextEncoding text = TextEncoding::kUtf8;
 };
 
 class CsvWriter final : public PartWriter {

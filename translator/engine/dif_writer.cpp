@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "services/files/dos_text_end.h"
 #include "services/numbers/numbers.h"
 
 namespace vaq {
@@ -91,12 +92,7 @@ void DifWriter::Row(RowKind, std::span<const TableCell> cells) {
 
 void DifWriter::End() {
   Append("-1,0\r\nBOT\r\n-1,0\r\nEOD\r\n");
-  if (options_.end_of_file_block) {
-    static constexpr char kFiller[128] = {};
-    const std::uint64_t length = Size() + 1;
-    Append("\x1a");
-    Append(std::string_view(kFiller, static_cast<std::size_t>((128 - length % 128) % 128)));
-  }
+  if (options_.end_of_file_block) Append(DosTextEnd(Size()));
   Hand();
 }
 

@@ -4,10 +4,10 @@
 // empty last tuple. Lines end with CR LF.
 //
 // The text is built in a buffer of its own and handed to the byte sink in
-// large blocks. A DiskFile output file adds the 1Ah byte and the zero
-// filler to a whole 128-byte block when it is closed; for any other sink
-// (a staged file, standard output, memory) the writer adds them itself at
-// the end when options.end_of_file_block is set.
+// large blocks. A DiskFile output file ends its text as a DOS text file
+// (dos_text_end.h) when it is closed; for any other sink (a staged file,
+// standard output, memory) the writer ends it so itself when
+// options.end_of_file_block is set.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,7 @@
 namespace vaq {
 
 struct DifOptions {
-  bool end_of_file_block = false;  // End appends 1Ah and zeros up to a multiple of 128
+  bool end_of_file_block = false;  // End appends DosTextEnd: 1Ah and zeros to a whole block
 };
 
 class DifWriter final : public PartWriter {

@@ -242,20 +242,4 @@ Metadata TranslateInParts(const SourceOpener& open, ByteSink& out, const PartWri
   return result;
 }
 
-Metadata TranslateDif(const SourceOpener& open, ByteSink& out, DifOptions dif_options, int threads,
-                      const TranslateOptions& options) {
-  return TranslateInParts(
-      open, out,
-      [dif_options](ByteSink& sink) { return std::make_unique<DifWriter>(sink, dif_options); },
-      threads, options);
-}
-
-Metadata TranslateCsv(const SourceOpener& open, ByteSink& out, CsvOptions csv_options, int threads,
-                      const TranslateOptions& options) {
-  return TranslateInParts(
-      open, out,
-      [csv_options](ByteSink& sink) { return std::make_unique<CsvWriter>(sink, csv_options); },
-      threads, options);
-}
-
 }  // namespace vaq

@@ -13,8 +13,6 @@
 #include <memory>
 
 #include "services/files/byte_sink.h"
-#include "translator/engine/csv_writer.h"
-#include "translator/engine/dif_writer.h"
 #include "translator/engine/part_writer.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
@@ -37,11 +35,5 @@ int DefaultTranslationThreads();
 // the file's order.
 Metadata TranslateInParts(const SourceOpener& open, ByteSink& out, const PartWriterMaker& make,
                           int threads, const TranslateOptions& options = {});
-
-// The DIF and the CSV of the table, as TranslateInParts writes them.
-Metadata TranslateDif(const SourceOpener& open, ByteSink& out, DifOptions dif_options, int threads,
-                      const TranslateOptions& options = {});
-Metadata TranslateCsv(const SourceOpener& open, ByteSink& out, CsvOptions csv_options, int threads,
-                      const TranslateOptions& options = {});
 
 }  // namespace vaq

@@ -38,16 +38,11 @@ Metadata ReadHeader(RecordSource& source) {
   Metadata meta;
   meta.record_count = source.RecordCount();
   const std::string_view header = source.Record(1);
-  if (header.substr(0, 3) != "$DF") Refuse(DataFileRefusal::Reason::kNotValid);
+  CheckFirstRecord(header);
   const double format_version = SingleAt(header, 4);
-  if (format_version > kMaxFormatVersion) Refuse(DataFileRefusal::Reason::kUnknownFormat);
   const double variable_count_value = SingleAt(header, 8);
   const double first_data_record = SingleAt(header, 12);
   meta.format_version = format_version;
-  // The count is rounded once and used as that whole number everywhere.
-  if (variable_count_value >= kMaxVariables + 0.5) {
-    Refuse(DataFileRefusal::Reason::kTooManyVariables);
-  }
 
   // The variable records come before any check of where the data lies, so
   // a file with too many variables says so. Records past the end of the
@@ -118,6 +113,15 @@ Metadata ReadHeader(RecordSource& source) {
 }
 
 }  // namespace
+
+void CheckFirstRecord(std::string_view header) {
+  if (header.substr(0, 3) != "$DF") Refuse(DataFileRefusal::Reason::kNotValid);
+  if (SingleAt(header, 4) > kMaxFormatVersion) Refuse(DataFileRefusal::Reason::kUnknownFormat);
+  // The count is rounded once and used as that whole number everywhere.
+  if (SingleAt(header, 8) >= kMaxVariables + 0.5) {
+    Refuse(DataFileRefusal::Reason::kTooManyVariables);
+  }
+}
 
 struct TableReader::Impl {
   Impl(RecordSource& s, const TranslateOptions& o) : source(s), options(o), meta(ReadHeader(s)) {

@@ -81,4 +81,9 @@ Metadata Translate(RecordSource& source, CellSink& sink, const TranslateOptions&
 // marker is looked for at each row start. Throws as the translation would.
 Metadata ReadMetadata(RecordSource& source);
 
+// The checks of the first record alone (signature, format, a count above
+// 150), the first the translation makes: throws DataFileRefusal as it would.
+// For input that arrives as a stream, before the rest is taken.
+void CheckFirstRecord(std::string_view record);
+
 }  // namespace vaq

@@ -152,6 +152,34 @@ TEST_F(InstallerE2e, WriteProtectRetryOnAReadOnlyMount) {
   });
 }
 
+// A refusal the user cannot remove: once the failure tune is over, Ctrl-C
+// leaves the write-protect wait as a disk problem, status 2, the earlier
+// settings file as it was.
+TEST_F(InstallerE2e, CtrlCLeavesTheWriteProtectWait) {
+  const auto dir = dir_.Path();
+  const std::string earlier = SettingsFileBytes("\"C:\",\"D:\",0,1");
+  WriteFile(dir / "INSTALL.INS", earlier);
+  testing::ExpectInMountNamespace([&]() -> std::string {
+    if (!testing::BindReadOnly(dir)) return "SKIP: read-only bind mount failed";
+    Failures expect;
+    TmuxSession tmux("installer-out", dir, Command());
+    if (!tmux.Started()) return "tmux did not start";
+    if (!tmux.WaitForTextOnRow(8, kFirstQuestion))
+      return "no first question:\n" + tmux.ScreenText();
+    for (int i = 0; i < 6; ++i) tmux.SendKeys("Enter");
+    if (!tmux.WaitForTextOnRow(18, "                        RE-INSERT DISK AND PRESS ENTER!"))
+      return "no instructions:\n" + tmux.ScreenText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // the tune has ended
+    tmux.SendKeys("C-c");
+    if (!tmux.WaitForText("exit status 2")) return "no status 2:\n" + tmux.ScreenText();
+    expect(tmux.Line(17) == "                  INSTALLATION NOT DONE - PROBLEM WITH DISK!",
+           "row 17: " + tmux.Line(17));
+    expect(tmux.Line(18) == "", "row 18: " + tmux.Line(18));
+    expect(ReadFile(dir / "INSTALL.INS") == earlier, "the earlier file changed");
+    return expect.Text();
+  });
+}
+
 // The installed layout: bin/vaq-install starts libexec/vaqdif/install, also
 // through a symbolic link, and no program named install lands in bin.
 TEST_F(InstallerE2e, WrapperStartsTheInstaller) {

@@ -1,6 +1,7 @@
 // vaqdif in a real terminal (tmux): the pages, a translation that succeeds and
 // one that fails, the quit, the no-data-files exit, and the shell afterwards.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -179,6 +180,33 @@ TEST_F(VaqdifE2e, NoDataFilesEndsAtOnce) {
   std::string screen = s.ScreenText();
   EXPECT_NE(screen.find("NO DATA FILES ON DISK DRIVE C"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("VAQ-DIF"), std::string::npos) << screen;
+}
+
+// A folder the user may enter but not list is not reported as empty: the
+// program says it cannot be read, and ends with status 1 before taking the
+// screen. Run as nobody (root reads every folder).
+TEST_F(VaqdifE2e, UnreadableFolderIsToldApartFromAnEmptyOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  if (!testing::HaveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  TempDir dir;
+  const fs::path locked = dir / "locked";
+  fs::create_directory(locked);
+  WriteFile(locked / "A.DF", "x");
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_write);
+  TmuxSession s("unreadable", locked,
+                "setpriv --reuid=65534 --regid=65534 --clear-groups env VAQ_SOUND=off " +
+                    ShellQuote(Program()) + "; echo \"exit status $?\"; exec sleep 3600",
+                200);
+  ASSERT_TRUE(s.Started());
+  ASSERT_TRUE(s.WaitForText("exit status ", seconds(8))) << s.ScreenText();
+  const std::string screen = s.ScreenText();
+  EXPECT_NE(screen.find("vaqdif: the current directory cannot be read (Permission denied)"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("exit status 1"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("NO DATA FILES"), std::string::npos) << screen;
+  fs::permissions(dir.Path(), fs::perms::owner_all);
 }
 
 // Started from a shell, the program hands the terminal back as it found it.

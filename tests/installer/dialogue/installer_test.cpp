@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,7 @@ class InstallRun {
       end = std::max(end, r.start + TicksToNanos(r.entry.ticks));
     return end;
   }
+  const std::vector<MonoTime>& Stops() const { return sink_.Stops(); }
   const InstallerState& State() const { return installer_.State(); }
   VirtualClock& Clock() { return clock_; }
   const DiskFile& Files() const { return files_; }
@@ -416,6 +418,21 @@ TEST_F(InstallerTest, ClosingPauseLastsUntilTheTuneHasPlayed) {
   }
 }
 
+// Ctrl-Break in the closing pause silences the tune, which ends the pause.
+TEST_F(InstallerTest, CtrlBreakStopsTheClosingTuneAndEndsThePause) {
+  for (const char* keys : {"\r\r\r\r\r\r", "\x1b"}) {
+    InstallRun run(dir_.Path());
+    run.Chars(keys);
+    run.Keys().QueueKey(pc::CtrlC(), std::chrono::milliseconds(200));
+    const InstallEnding ending = run.Go();
+    EXPECT_EQ(ending, keys[0] == '\r' ? InstallEnding::kDone : InstallEnding::kNotDone);
+    EXPECT_EQ(run.Keys().Pending(), 0u) << "Ctrl-C not taken";
+    ASSERT_EQ(run.Stops().size(), 1u) << keys[0];
+    EXPECT_LT(run.Stops().front(), run.SoundEnd());
+    EXPECT_LT(run.Clock().Now() - run.Stops().front(), std::chrono::milliseconds(30));
+  }
+}
+
 // Writing on a real read-only bind mount: the instructions, Enter retries,
 // and once the mount is writable again the settings are written.
 // Esc at the terminal's too-small notice (the key read throws): the dialogue
@@ -512,6 +529,41 @@ TEST_F(InstallerTest, WriteProtectRetry) {
     std::vector<int> notes =
         Notes({kClick, kClick, kClick, kClick, kClick, kClick, kFailure, kFailure, kDone});
     expect(run.Notes() == notes, "tunes at the end");
+    return expect.Text();
+  });
+}
+
+// The way out of the write-protect wait when the refusal cannot be removed:
+// a first Ctrl-Break silences the failure tune, one while no tune plays ends
+// the installation as a disk problem, the earlier settings file untouched.
+TEST_F(InstallerTest, CtrlBreakWhileNoTunePlaysLeavesTheWriteProtectWait) {
+  const auto dir = dir_.Path();
+  const std::string earlier = SettingsFileBytes("\"C:\",\"D:\",0,1");
+  WriteFile(dir / "INSTALL.INS", earlier);
+  testing::ExpectInMountNamespace([&]() -> std::string {
+    if (!testing::BindReadOnly(dir)) return "SKIP: read-only bind mount failed";
+    Failures expect;
+    InstallRun run(dir);
+    run.Chars("\r\r\r\r\r\r");
+    run.Keys().QueueKey(pc::CtrlC(), std::chrono::milliseconds(100));  // the tune plays
+    run.Step([&] {
+      expect(run.Stops().size() == 1, "the failure tune was not stopped");
+      expect(run.Row(18) == "                        RE-INSERT DISK AND PRESS ENTER!",
+             "the wait ended at the first Ctrl-C: '" + run.Row(18) + "'");
+    });
+    run.Key(pc::Esc());                                         // still nothing
+    run.Keys().QueueKey(pc::CtrlC(), std::chrono::seconds(1));  // no tune plays
+    const InstallEnding ending = run.Go();
+    expect(ending == InstallEnding::kDiskProblem, "ending");
+    expect(Installer::ExitStatus(ending) == 2, "exit status");
+    expect(run.Row(17) == "                  INSTALLATION NOT DONE - PROBLEM WITH DISK!",
+           "row 17 is '" + run.Row(17) + "'");
+    expect(run.Row(18) == "", "row 18 is '" + run.Row(18) + "'");
+    expect(ReadFile(dir / "INSTALL.INS") == earlier, "earlier file changed");
+    expect(testing::FileNames(dir) == std::set<std::string>{"INSTALL.INS"}, "files left");
+    expect(
+        run.Notes() == Notes({kClick, kClick, kClick, kClick, kClick, kClick, kFailure, kFailure}),
+        "tunes");
     return expect.Text();
   });
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "services/errors/error_trap.h"
+
 namespace vaq {
 namespace {
 

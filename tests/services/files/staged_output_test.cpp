@@ -121,6 +121,38 @@ TEST_F(StagedOutputTest, ReplacedFileKeepsItsModeAndNewFilesFollowTheUmask) {
   EXPECT_EQ(ModeOf(Path("NEW.DIF")), 0640u);  // 0666 less 027
 }
 
+// Root replacing a set-user-ID or set-group-ID file, its own or another
+// user's, keeps the owner and the other mode bits but drops those two.
+TEST_F(StagedOutputTest, ReplacementDropsSetUserAndGroupId) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to chown";
+  constexpr uid_t kNobody = 65534;
+  const struct {
+    const char* name;
+    uid_t owner;
+    mode_t before;
+    mode_t after;
+  } cases[] = {
+      {"ROOTS.DIF", 0, 04755, 0755},
+      {"THEIRS.DIF", kNobody, 06750, 0750},
+      {"GROUP.DIF", kNobody, 02644, 0644},
+      {"PLAIN.DIF", kNobody, 0640, 0640},
+  };
+  for (const auto& c : cases) {
+    WriteFile(Path(c.name), "earlier");
+    ASSERT_EQ(::chown(Path(c.name).c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(Path(c.name).c_str(), c.before), 0);
+    ASSERT_EQ(ModeOf(Path(c.name)), c.before);
+    StagedOutput out(Path(c.name));
+    out.Write("new");
+    out.Commit();
+    struct stat info {};
+    ASSERT_EQ(::stat(Path(c.name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.after) << c.name;
+    EXPECT_EQ(info.st_uid, c.owner) << c.name;
+    EXPECT_EQ(ReadFile(Path(c.name)), "new");
+  }
+}
+
 // A directory, FIFO or socket at the output name is never replaced: 58
 // ("File already exists"), and nothing is created.
 TEST_F(StagedOutputTest, OnlyARegularFileIsEverReplaced) {

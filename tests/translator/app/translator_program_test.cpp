@@ -592,6 +592,43 @@ TEST_F(ProgramTest, CtrlBreakStopsTheTuneAndDoesNotEndTheProgram) {
   EXPECT_EQ(Run(), 0);
 }
 
+// The farewell in the quit wait and the failure tune of the no-data exit
+// play while no key is read: Ctrl-Break stops them all the same, and the
+// program still ends after its wait.
+TEST_F(ProgramTest, CtrlBreakStopsTheTuneOfEitherClosingWait) {
+  for (const bool quit : {true, false}) {
+    SCOPED_TRACE(quit ? "quit wait" : "no-data exit");
+    testing::TempDir dir("vaq-program-break");
+    VirtualClock clock{WallTime{10, 0, 0, 0}};
+    ScriptedBackend backend{clock};
+    Console console{backend, clock};
+    RecordingSink sink;
+    TunePlayer player{clock, sink};
+    if (quit) {
+      testing::WriteFile(dir / "A.DF", "x");
+      backend.QueueKey(pc::Esc());
+      backend.QueueKey(pc::Enter());
+    }
+    backend.QueueKey(pc::CtrlC(), std::chrono::milliseconds(300));
+    DiskFile files(dir.Path(), 'C');
+    TranslatorProgram program(console, files, player);
+    const MonoTime start = clock.Now();
+    EXPECT_EQ(program.Run(), 0);
+    EXPECT_EQ(backend.Pending(), 0u) << "Ctrl-C not taken";
+    ASSERT_FALSE(sink.Records().empty());
+    const RecordingSink::Record& last = sink.Records().back();
+    const MonoTime tune_end = last.start + TicksToNanos(last.entry.ticks);
+    // A stop while the tune still sounded, 300 ms after the last key (or the start).
+    ASSERT_GE(sink.Stops().size(), 1u);
+    const MonoTime stopped = sink.Stops().front();
+    EXPECT_LT(stopped, tune_end);
+    EXPECT_GE(stopped - start, std::chrono::milliseconds(300));
+    EXPECT_GE(clock.Now() - stopped, std::chrono::seconds(1)) << "the wait was cut short";
+    for (int row = 3; row <= 25; ++row)
+      EXPECT_EQ(console.Screen().RowText(row), std::string(80, ' '));
+  }
+}
+
 struct WaitCase {
   WallTime start;
   int n;

@@ -174,9 +174,13 @@ TEST_F(BatchTest, ALargeFileSplitAcrossThreadsGivesTheOneThreadBytes) {
          return std::make_unique<DifWriter>(out, DifOptions{.end_of_file_block = true});
        }},
       {"--csv ", "BIG.csv",
-       [](ByteSink& out) { return std::make_unique<CsvWriter>(out, CsvOptions{CsvText::kUtf8}); }},
+       [](ByteSink& out) {
+         return std::make_unique<CsvWriter>(out, CsvOptions{TextEncoding::kUtf8});
+       }},
       {"--csv --encoding cp437 ", "BIG.csv",
-       [](ByteSink& out) { return std::make_unique<CsvWriter>(out, CsvOptions{CsvText::kCp437}); }},
+       [](ByteSink& out) {
+         return std::make_unique<CsvWriter>(out, CsvOptions{TextEncoding::kCp437});
+       }},
   };
   int n = 0;
   for (const Format& format : formats) {
@@ -240,8 +244,53 @@ TEST_F(BatchTest, StandardOutputAndStandardInput) {
   const RunResult bad = Run("- < bad");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
-  EXPECT_EQ(bad.err, "dftodif: STDIN: File STDIN is not a valid data file\n");
+  EXPECT_EQ(bad.err, "dftodif: standard input: not a valid data file\n");
   EXPECT_EQ(FileNames(dir.Path()), (std::set<std::string>{"SAMPLE.DF", "bad"}));
+}
+
+// Standard input that is no data file is refused on its first record, also
+// when it never ends; --info names it as the command line does.
+TEST_F(BatchTest, StandardInputIsCheckedAsItArrives) {
+  WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
+  std::string newer = WorkedExampleBytes();
+  newer[4] = 0, newer[5] = 0, newer[6] = 0x7f, newer[7] = static_cast<char>(0x84);  // format 32
+  WriteFile(dir / "NEWER.DF", newer);
+  const struct {
+    std::string command;
+    std::string err;
+  } cases[] = {
+      {"timeout 20 " + ShellQuote(kDftodif) + " - < /dev/zero",
+       "dftodif: standard input: not a valid data file\n"},
+      {"timeout 20 " + ShellQuote(kDftodif) + " --csv - < /dev/urandom",
+       "dftodif: standard input: not a valid data file\n"},
+      {"cat NEWER.DF /dev/zero | timeout 20 " + ShellQuote(kDftodif) + " -",
+       "dftodif: standard input: a data file format this version does not recognize\n"},
+      {"printf '$DF' | " + ShellQuote(kDftodif) + " -",
+       "dftodif: standard input: not a valid data file\n"},
+      {": | " + ShellQuote(kDftodif) + " -", "dftodif: standard input: not a valid data file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult result = RunShell(dir.Path().string(), c.command);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+  // A valid first record, then no end: the copy in memory (no usable
+  // $TMPDIR) stops at its limit.
+  const RunResult endless =
+      RunShell(dir.Path().string(), "cat SAMPLE.DF /dev/zero | TMPDIR=/nonexistent timeout 60 " +
+                                        ShellQuote(kDftodif) + " -");
+  EXPECT_EQ(endless.status, 1);
+  EXPECT_EQ(endless.err,
+            "dftodif: standard input: larger than 256 MiB, the most kept in "
+            "memory when $TMPDIR takes no copy: name the data file instead\n");
+  const RunResult info =
+      RunShell(dir.Path().string(), ShellQuote(kDftodif) + " --info --json - < /dev/zero");
+  EXPECT_EQ(info.status, 1);
+  EXPECT_NE(info.out.find("{\"file\": \"-\", \"error\": \"not a valid data file\"}"),
+            std::string::npos)
+      << info.out;
 }
 
 TEST_F(BatchTest, MessagesGiveTheSystemsReason) {
@@ -397,10 +446,10 @@ TEST_F(BatchTest, ProgressOnATerminalOnly) {
   EXPECT_EQ(on_terminal("-q a.df -").find("files ("), std::string::npos);
   // A single file shows how much of it is done.
   const std::string single = on_terminal("-");
-  EXPECT_NE(single.find("\rdftodif: STDIN "), std::string::npos) << single;
+  EXPECT_NE(single.find("\rdftodif: standard input "), std::string::npos) << single;
   EXPECT_NE(single.find(" MiB ("), std::string::npos) << single;
   const std::string single_csv = on_terminal("--csv -");
-  EXPECT_NE(single_csv.find("\rdftodif: STDIN "), std::string::npos) << single_csv;
+  EXPECT_NE(single_csv.find("\rdftodif: standard input "), std::string::npos) << single_csv;
   EXPECT_NE(single_csv.find(" MiB ("), std::string::npos) << single_csv;
   // No terminal: nothing but the output.
   const RunResult piped =
@@ -434,6 +483,17 @@ TEST(BatchMessages, EscapesWhatATerminalWouldObey) {
       {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
       {"cut \xe2\x82", "cut \\xE2\\x82"},
       {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+      // Bidirectional controls: right-to-left override, its end, an isolate.
+      {"evil\xe2\x80\xae"
+       "fd.DF",
+       "evil\\xE2\\x80\\xAEfd.DF"},
+      {"a\xe2\x80\xaa"
+       "b\xe2\x80\xac",
+       "a\\xE2\\x80\\xAAb\\xE2\\x80\\xAC"},
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"},
+      // Neighbours that reorder nothing pass: U+2029, U+202F, U+2065, U+206A.
+      {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+       "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
   };
   for (const auto& [text, shown] : cases) EXPECT_EQ(EscapedForTerminal(text), shown) << shown;
   EXPECT_EQ(BatchMessage("x\n.df", "File X is not a valid data file"),

@@ -97,8 +97,13 @@ TEST_F(DftodifTest, HelpAndVersion) {
   EXPECT_NE(help.out.find("dftodif --info [--json] FILE.DF..."), std::string::npos);
   const RunResult version = Run("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("dftodif (vaqdif) ") + VAQ_VERSION +
-                             "\nSound output: " + VAQ_SOUND_OUTPUT + "\n");
+  EXPECT_EQ(version.out, std::string("dftodif (vaqdif) ") + VAQ_VERSION + "\n");
+  // Every option the command line takes is in the help, in each spelling.
+  for (const char* option :
+       {"-o DIR", "-o -", "--csv", "--encoding", "--xlsx", "--info", "--json", "-j N, --jobs N",
+        "-q, --quiet", "-h, --help", "--version", "-f, --force"}) {
+    EXPECT_NE(help.out.find(std::string("  ") + option), std::string::npos) << option;
+  }
 }
 
 TEST_F(DftodifTest, RefusesToReplaceItsInput) {

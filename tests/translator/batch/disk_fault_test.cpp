@@ -124,6 +124,27 @@ TEST_F(DiskFaultTest, DiskFullWhileWritingValueCells) {
   }
 }
 
+// Endless standard input that starts as a data file fills at most $TMPDIR
+// (here a 1 MiB tmpfs), says so, and leaves nothing there.
+TEST_F(DiskFaultTest, EndlessStandardInputIsBoundedByTmpdir) {
+  NeedNamespaces();
+  fs::create_directories(dir / "tmp");
+  const std::string script =
+      "mount -t tmpfs -o size=1m tmpfs tmp && cat sample.df /dev/zero | "
+      "TMPDIR=tmp timeout 60 env " +
+      Dftodif("-") + " >out1 2>err1; echo $? >status1; ls -A tmp >listing";
+  const RunResult result = RunShell(
+      dir.Path().string(),
+      "unshare -m sh -c " + ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
+  EXPECT_EQ(ReadFile(dir / "err1"),
+            "dftodif: standard input: cannot keep a copy of standard input (No space left on "
+            "device)\n");
+  EXPECT_EQ(ReadFile(dir / "out1"), "");
+  EXPECT_EQ(ReadFile(dir / "listing"), "");
+}
+
 TEST_F(DiskFaultTest, ReadOnlyFolder) {
   NeedNamespaces();
   const std::string script = "mount --bind out out && mount -o remount,bind,ro out && " +

@@ -26,6 +26,7 @@
 #include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
+#include "translator/engine/write_table.h"
 
 namespace vaq::testing {
 namespace {
@@ -45,7 +46,7 @@ std::string Dif(std::string_view bytes, DifOptions options = {true}) {
   return Dif(source, options);
 }
 
-std::string Csv(std::string_view bytes, CsvText text) {
+std::string Csv(std::string_view bytes, TextEncoding text) {
   MemorySource source(bytes);
   MemoryByteSink sink;
   CsvWriter writer(sink, CsvOptions{text});
@@ -354,7 +355,7 @@ TEST(DifWriter, ASinkErrorEndsTheTranslation) {
 }
 
 TEST(CsvWriter, Cp437BytesAsToday) {
-  EXPECT_EQ(Csv(WorkedExampleBytes(), CsvText::kCp437),
+  EXPECT_EQ(Csv(WorkedExampleBytes(), TextEncoding::kCp437),
             "INPUT       ,            ,OUTPUT      \r\n"
             "DIST        ,            ,PRESS       \r\n"
             "FT          ,            ,PSI         \r\n"
@@ -369,13 +370,13 @@ TEST(CsvWriter, Utf8TextAndQuoting) {
                                 .Row({Value(-3.5), Value(2, 2)})
                                 .Row({Value(1e20), NoValue(4)})
                                 .Bytes();
-  EXPECT_EQ(Csv(bytes, CsvText::kUtf8),
+  EXPECT_EQ(Csv(bytes, TextEncoding::kUtf8),
             "INPUT       ,            ,OUTPUT      \r\n"
             "\"T\u00fcR,A       \",            ,\u00df\u2588          \r\n"
             "\"\u263a b\"\"        \",            ,L           \r\n"
             "-3.5,* => ,WET SOIL\r\n"
             "1E+20,# => ,#######\r\n");
-  EXPECT_EQ(Csv(bytes, CsvText::kCp437).substr(40, 14), "\"T\x81R,A       \"");
+  EXPECT_EQ(Csv(bytes, TextEncoding::kCp437).substr(40, 14), "\"T\x81R,A       \"");
 }
 
 // From a data file on disk into a staged output, as the batch tool writes
@@ -407,7 +408,7 @@ TEST(CsvWriter, FromAFileIntoAStagedOutput) {
     WriteFile(dir / "IN.csv", "an earlier table");
     FileSource source(dir / "in.df");
     StagedOutput output(dir / "IN.csv");
-    CsvWriter writer(output, CsvOptions{CsvText::kCp437});
+    CsvWriter writer(output, CsvOptions{TextEncoding::kCp437});
     Translate(source, writer);
     output.Commit();
     EXPECT_EQ(ReadFile(dir / "IN.csv"), c.csv);
@@ -475,20 +476,34 @@ struct PartFormat {
   std::function<Metadata(const SourceOpener&, ByteSink&, int, const TranslateOptions&)> parallel;
 };
 
+// The translation in parts as the batch tool asks for it: WriteTable with
+// threads, the first source read through for the header.
+Metadata WriteInParts(OutputFormat format, TextEncoding encoding, const SourceOpener& open,
+                      ByteSink& out, int threads, const TranslateOptions& translate) {
+  WriteOptions options;
+  options.format = format;
+  options.encoding = encoding;
+  options.threads = threads;
+  options.reopen = open;
+  options.translate = translate;
+  const std::unique_ptr<RecordSource> first = open();
+  return WriteTable(*first, options, out).metadata;
+}
+
 std::vector<PartFormat> PartFormats() {
   std::vector<PartFormat> formats;
   formats.push_back(
       {"DIF", [](ByteSink& out) { return std::make_unique<DifWriter>(out, DifOptions{true}); },
        [](const SourceOpener& open, ByteSink& out, int threads, const TranslateOptions& options) {
-         return TranslateDif(open, out, DifOptions{true}, threads, options);
+         return WriteInParts(OutputFormat::kDif, TextEncoding::kUtf8, open, out, threads, options);
        }});
-  for (CsvText text : {CsvText::kUtf8, CsvText::kCp437}) {
+  for (TextEncoding text : {TextEncoding::kUtf8, TextEncoding::kCp437}) {
     formats.push_back(
-        {text == CsvText::kUtf8 ? "CSV UTF-8" : "CSV code page 437",
+        {text == TextEncoding::kUtf8 ? "CSV UTF-8" : "CSV code page 437",
          [text](ByteSink& out) { return std::make_unique<CsvWriter>(out, CsvOptions{text}); },
          [text](const SourceOpener& open, ByteSink& out, int threads,
                 const TranslateOptions& options) {
-           return TranslateCsv(open, out, CsvOptions{text}, threads, options);
+           return WriteInParts(OutputFormat::kCsv, text, open, out, threads, options);
          }});
   }
   return formats;
@@ -554,8 +569,9 @@ TEST(ParallelTranslation, PartsShowTheLayerNames) {
   options.layer_names = &ParallelLayerNames();
   MemoryByteSink got;
   const std::string bytes = ParallelCases()[30].bytes;
-  TranslateCsv([&] { return std::make_unique<MemorySource>(bytes); }, got, CsvOptions{}, 4,
-               options);
+  WriteInParts(
+      OutputFormat::kCsv, TextEncoding::kUtf8,
+      [&] { return std::make_unique<MemorySource>(bytes); }, got, 4, options);
   EXPECT_NE(got.Bytes().find(",\"DRY \xC2\xB0"
                              "C, \"\"SOIL\"\"\","),
             std::string::npos);
@@ -618,6 +634,88 @@ TEST(ParallelTranslation, ProgressInTheFilesOrder) {
     }
     for (const auto& reports : per_format) EXPECT_EQ(reports, per_format.front());
   }
+}
+
+}  // namespace
+}  // namespace vaq::testing
+
+namespace vaq::testing {
+namespace {
+
+// ---- WriteTable: one call for every format
+
+TEST(WriteTable, EachFormatAsItsWriterWritesIt) {
+  const std::string bytes = WorkedExampleBytes();
+  MemorySource source(bytes);
+  const struct {
+    OutputFormat format;
+    TextEncoding encoding;
+    std::string expected;
+  } cases[] = {
+      {OutputFormat::kDif, TextEncoding::kUtf8, DifBytes(WorkedExampleOutput())},
+      {OutputFormat::kCsv, TextEncoding::kUtf8, Csv(WorkedExampleBytes(), TextEncoding::kUtf8)},
+      {OutputFormat::kCsv, TextEncoding::kCp437, Csv(WorkedExampleBytes(), TextEncoding::kCp437)},
+  };
+  for (const auto& c : cases) {
+    for (int threads : {1, 4}) {
+      WriteOptions options;
+      options.format = c.format;
+      options.encoding = c.encoding;
+      options.threads = threads;  // no reopen: one thread whatever the number
+      MemoryByteSink sink;
+      const WriteResult result = WriteTable(source, options, sink);
+      EXPECT_EQ(sink.Bytes(), c.expected);
+      EXPECT_EQ(result.metadata.rows, 2);
+    }
+  }
+}
+
+// A workbook goes to a staged output in place, and to any other sink by way
+// of a temporary file that is removed afterwards.
+TEST(WriteTable, AWorkbookGoesToAnySink) {
+  TempDir dir;
+  TempDir scratch;
+  const std::string bytes = DfBuilder()
+                                .Input("A", "")
+                                .Row({Value(1)})
+                                .Row({Value(2)})
+                                .Row({Value(3)})
+                                .Row({Value(4)})
+                                .Row({Value(5)})
+                                .Bytes();
+  MemorySource source(bytes);
+  WriteOptions options;
+  options.format = OutputFormat::kXlsx;
+  options.sheet_rows = 5;  // three headings and two data rows a sheet
+  {
+    ::setenv("TMPDIR", scratch.Path().c_str(), 1);
+    MemoryByteSink memory;
+    const WriteResult result = WriteTable(source, options, memory);
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(result.sheets, 3);
+    EXPECT_EQ(result.metadata.rows, 5);
+    EXPECT_EQ(memory.Bytes().substr(0, 4), "PK\x03\x04");
+    EXPECT_TRUE(scratch.Names().empty());
+  }
+  StagedOutput staged(dir / "T.xlsx");
+  EXPECT_EQ(WriteTable(source, options, staged).sheets, 3);
+  staged.Commit();
+  EXPECT_EQ(ReadFile(dir / "T.xlsx").substr(0, 4), "PK\x03\x04");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"T.xlsx"}));
+}
+
+TEST(WriteTable, FormatAndEncodingNames) {
+  for (const std::string_view name : kOutputFormatNames) {
+    ASSERT_TRUE(OutputFormatNamed(name).has_value()) << name;
+  }
+  EXPECT_EQ(OutputFormatNamed("dif"), OutputFormat::kDif);
+  EXPECT_EQ(OutputFormatNamed("csv"), OutputFormat::kCsv);
+  EXPECT_EQ(OutputFormatNamed("xlsx"), OutputFormat::kXlsx);
+  EXPECT_EQ(OutputFormatNamed("DIF"), std::nullopt);
+  EXPECT_EQ(OutputFormatNamed(""), std::nullopt);
+  EXPECT_EQ(TextEncodingNamed("utf-8"), TextEncoding::kUtf8);
+  EXPECT_EQ(TextEncodingNamed("cp437"), TextEncoding::kCp437);
+  EXPECT_EQ(TextEncodingNamed("latin-1"), std::nullopt);
 }
 
 }  // namespace

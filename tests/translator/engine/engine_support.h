@@ -9,7 +9,7 @@
 
 #include "services/files/disk_file.h"
 #include "tests/support/temp_dir.h"
-#include "translator/engine/translator_state.h"
+#include "translator/app/translator_state.h"
 
 namespace vaq::testing {
 

@@ -1,18 +1,26 @@
 // The translation of data files into DIF files: the worked example byte for
 // byte, the checks and their messages, the variable table, the value stream
-// and the cells it becomes.
+// and the cells it becomes, each through the translator program's adapter
+// and through WriteTable, from memory and from files.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "services/errors/errors.h"
+#include "services/files/byte_sink.h"
+#include "services/files/staged_output.h"
 #include "services/numbers/numbers.h"
 #include "tests/translator/engine/df_builder.h"
 #include "tests/translator/engine/engine_support.h"
 #include "tests/translator/engine/samples.h"
+#include "translator/app/translator_state.h"
 #include "translator/engine/data_records.h"
+#include "translator/engine/dif_writer.h"
+#include "translator/engine/record_source.h"
+#include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
-#include "translator/engine/translator_state.h"
+#include "translator/engine/write_table.h"
 
 namespace vaq::testing {
 namespace {
@@ -46,13 +54,78 @@ Lines DataPart(const Lines& lines) {
   return {};
 }
 
+// What one way of writing a table gave: the DIF bytes, or the message of
+// its failure as the translator words it.
+struct RouteResult {
+  std::string bytes;
+  std::string message;  // empty on success
+};
+
+template <class Write>
+RouteResult Outcome(Write&& write) {
+  try {
+    return {write(), ""};
+  } catch (const DataFileRefusal& refusal) {
+    return {"", RefusalMessage(refusal, "T")};
+  } catch (const NumberedError& error) {
+    return {"", TranslationErrorMessage(error.Number(), "A")};
+  }
+}
+
+// The ways beside the translator program's that a data file becomes a DIF
+// file: WriteTable, as the batch tool and the Python package call it, from
+// memory (on one thread and split across three) and from a file into a
+// staged output over an earlier file (which a failure leaves as it was).
+std::vector<std::pair<std::string, RouteResult>> WriterRoutes(const std::string& bytes) {
+  std::vector<std::pair<std::string, RouteResult>> routes;
+  for (int threads : {1, 3}) {
+    routes.emplace_back("WriteTable from memory, threads " + std::to_string(threads), Outcome([&] {
+                          MemorySource source(bytes);
+                          WriteOptions options;
+                          options.threads = threads;
+                          options.reopen = [&bytes] {
+                            return std::make_unique<MemorySource>(bytes);
+                          };
+                          MemoryByteSink sink;
+                          WriteTable(source, options, sink);
+                          return sink.Bytes();
+                        }));
+  }
+  TempDir other;
+  const std::string earlier = "an earlier translation";
+  WriteFile(other / "T.DF", bytes);
+  WriteFile(other / "T.DIF", earlier);
+  RouteResult from_file = Outcome([&] {
+    FileSource source(other / "T.DF");
+    StagedOutput output(other / "T.DIF");
+    WriteTable(source, WriteOptions{}, output);
+    output.Commit();
+    return ReadFile(other / "T.DIF");
+  });
+  if (!from_file.message.empty()) {
+    EXPECT_EQ(ReadFile(other / "T.DIF"), earlier);
+  }
+  EXPECT_EQ(other.Names(), (std::set<std::string>{"T.DF", "T.DIF"}));
+  routes.emplace_back("WriteTable from a file into a staged output", std::move(from_file));
+  return routes;
+}
+
+// Every translation goes through the translator program's adapter (from a
+// file in its folder) and through every writer route, which must agree.
 class EngineTest : public ::testing::Test {
  protected:
-  // Translates bytes as T.DF and returns the lines of T.DIF.
-  Lines TranslateOk(const std::string& bytes) {
+  // Translates bytes as T.DF and returns the bytes of T.DIF.
+  std::string TranslateOkBytes(const std::string& bytes) {
     EXPECT_EQ(translator.Translate("T", bytes), 0) << translator.state.MessageText;
-    return DifLines(ReadFile(dir / "T.DIF"));
+    const std::string dif = ReadFile(dir / "T.DIF");
+    for (const auto& [route, result] : WriterRoutes(bytes)) {
+      SCOPED_TRACE(route);
+      EXPECT_EQ(result.message, "");
+      EXPECT_TRUE(result.bytes == dif);
+    }
+    return dif;
   }
+  Lines TranslateOk(const std::string& bytes) { return DifLines(TranslateOkBytes(bytes)); }
   // Translates bytes as T.DF over an earlier T.DIF, expects a failure with
   // this message, and that the earlier file is untouched and nothing new left.
   void ExpectRefused(const std::string& bytes, const std::string& message) {
@@ -64,11 +137,54 @@ class EngineTest : public ::testing::Test {
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"T.DF", "T.DIF"}));
     EXPECT_FALSE(translator.state.Trap.Armed());
     EXPECT_FALSE(translator.state.Trap.Handling());
+    for (const auto& [route, result] : WriterRoutes(bytes)) {
+      SCOPED_TRACE(route);
+      EXPECT_EQ(result.message, message);
+    }
   }
 
   TempDir dir;
   Translator translator{dir.Path()};
 };
+
+// The file ends with 1Ah and zeros up to a whole 128-byte block on every
+// route, wherever the text ends in its block: one byte short of it (the
+// 1Ah completes it), two short, exactly on it (the 1Ah starts a block of
+// its own) and one past it; for a small table and for one that is split
+// across threads.
+TEST_F(EngineTest, EveryRouteEndsTheFileAtTheBlockBoundaries) {
+  // One input variable with `rows` rows of the value 1: each row adds 21
+  // bytes of text, so the row count decides where the text ends.
+  const auto table = [](long rows) {
+    DfBuilder builder;
+    builder.Input("A");
+    for (long i = 0; i < rows; ++i) builder.Slot(Value(1));
+    return builder.Bytes();
+  };
+  const auto text_length = [](const std::string& bytes) {
+    MemorySource source(bytes);
+    MemoryByteSink sink;
+    DifWriter writer(sink);  // the text alone
+    Translate(source, writer);
+    return sink.Bytes().size();
+  };
+  for (long first : {0L, 60000L}) {
+    const std::size_t base = text_length(table(first));
+    for (std::size_t left : {1u, 2u, 0u, 127u}) {  // bytes from the text's end to the block's
+      // 21 x 61 = 1281 = 10 x 128 + 1: rows in steps of 61 move the end one byte.
+      long rows = first;
+      while ((base + static_cast<std::size_t>(rows - first) * 21 + left) % 128 != 0) rows += 61;
+      SCOPED_TRACE(std::to_string(rows) + " rows");
+      const std::string bytes = table(rows);
+      const std::size_t length = text_length(bytes);
+      ASSERT_EQ((length + left) % 128, 0u);
+      const std::string dif = TranslateOkBytes(bytes);
+      const std::size_t end = left == 0 ? 128 : left;
+      ASSERT_EQ(dif.size(), length + end);
+      EXPECT_EQ(dif.substr(length), '\x1a' + std::string(end - 1, '\0'));
+    }
+  }
+}
 
 TEST_F(EngineTest, WorkedExampleComesOutByteForByte) {
   ASSERT_EQ(translator.Translate("SAMPLE", WorkedExampleBytes()), 0);

@@ -1,12 +1,12 @@
 // TranslateDataFile: the translator program's translation, with its file
 // table (data file 3, output file 1), its error trap and its messages, around
 // the engine core.
-#include "services/errors/errors.h"
+#include "services/errors/error_trap.h"
+#include "translator/app/disk_file_source.h"
+#include "translator/app/translator_state.h"
 #include "translator/engine/dif_writer.h"
-#include "translator/engine/disk_file_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
-#include "translator/engine/translator_state.h"
 
 namespace vaq {
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "services/errors/errors.h"
+#include "services/errors/error_trap.h"
 #include "services/files/disk_file.h"
 #include "services/text/text.h"
 #include "translator/engine/table_reader.h"
