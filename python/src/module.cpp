@@ -2,17 +2,23 @@
 // arrays (the cells are written straight into the arrays), reads their
 // metadata, and translates them into the programs' output files. The Python
 // side (vaqdf/) builds DataFrames and the public calls on top of it.
+#include <fcntl.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "python/src/failures.h"
 #include "python/src/output_files.h"
 #include "python/src/table_arrays.h"
+#include "services/errors/errors.h"
+#include "services/files/disk_errors.h"
 #include "services/text/cp437.h"
+#include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 
@@ -70,13 +76,22 @@ class Reader {
  public:
   explicit Reader(std::string path) : path_(std::move(path)) {
     RunForPython(path_, [this] {
-      source_ = std::make_unique<vaq::FileSource>(path_);
-      vaq::TranslateOptions options;
-      options.number_text = false;
-      reader_ = std::make_unique<vaq::TableReader>(*source_, options);
+      // As FileSource opens a path; a second descriptor of the same file
+      // serves the threads that read a large file in parts.
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0) vaq::RaiseError(vaq::DiskErrorNumber(errno, vaq::DiskAccess::kOpen));
+      spare_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      source_ = std::make_unique<vaq::FileSource>(fd);
+      options_.number_text = false;
+      reader_ = std::make_unique<vaq::TableReader>(*source_, options_);
       arrays_ = std::make_unique<TableArrays>(reader_->metadata());
     });
   }
+  ~Reader() {
+    if (spare_fd_ >= 0) ::close(spare_fd_);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   py::dict Metadata() const { return MetadataDict(reader_->metadata()); }
   bool Finished() const { return arrays_->Finished(); }
@@ -86,7 +101,15 @@ class Reader {
   py::tuple Read(long max_rows) {
     const std::size_t rows = RunForPython(path_, [&] {
       py::gil_scoped_release unlocked;
-      return arrays_->Fill(*reader_, max_rows);
+      const bool whole = max_rows < 0 && !started_ && spare_fd_ >= 0;
+      started_ = true;
+      if (!whole) return arrays_->Fill(*reader_, max_rows);
+      const auto open = [this]() -> std::unique_ptr<vaq::RecordSource> {
+        const int again = ::fcntl(spare_fd_, F_DUPFD_CLOEXEC, 0);
+        if (again < 0) vaq::RaiseError(vaq::DiskErrorNumber(errno, vaq::DiskAccess::kOpen));
+        return std::make_unique<vaq::FileSource>(again);
+      };
+      return arrays_->FillAll(*reader_, open, options_, vaq::DefaultTranslationThreads());
     });
     py::list columns;
     for (TableColumn& column : arrays_->Columns()) {
@@ -104,6 +127,9 @@ class Reader {
 
  private:
   std::string path_;
+  int spare_fd_ = -1;
+  bool started_ = false;  // rows have been read
+  vaq::TranslateOptions options_;
   std::unique_ptr<vaq::FileSource> source_;
   std::unique_ptr<vaq::TableReader> reader_;
   std::unique_ptr<TableArrays> arrays_;

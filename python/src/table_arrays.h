@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,10 @@ class TableColumn {
 
   void Reserve(std::size_t rows);
   void Put(std::size_t row, const vaq::TableCell& cell);
+  // Put for a cell whose code is fixed (a number, or a category among the
+  // seeds); false, with nothing stored, for a text the column has still to
+  // give a code. Safe from several threads on different rows.
+  bool PutFixed(std::size_t row, const vaq::TableCell& cell);
 
   ColumnBuffer<float>& Numbers() { return numbers_; }
   ColumnBuffer<std::int32_t>& Codes() { return codes_; }
@@ -58,6 +64,12 @@ class TableArrays {
   // of them (all when max_rows is negative). Returns the rows read; Finished
   // tells whether the end marker was reached.
   std::size_t Fill(vaq::TableReader& reader, long max_rows);
+  // Fill(reader, -1) for a reader that has read nothing yet, with the same
+  // arrays, codes and errors; a large file is split across up to threads
+  // threads, each reading through a source of its own from open.
+  std::size_t FillAll(vaq::TableReader& reader,
+                      const std::function<std::unique_ptr<vaq::RecordSource>()>& open,
+                      const vaq::TranslateOptions& options, int threads);
   bool Finished() const { return finished_; }
 
  private:
