@@ -18,12 +18,17 @@ foreach(program vaqdif dftodif)
   endif()
 endforeach()
 
-# Man pages carry the project's version and are installed compressed (gzip -9n:
-# no time stamp or name in the header, so the package is reproducible).
+# Man pages carry the project's version and the folders of the installation
+# (its data folder: /usr/share for the package, /usr/local/share for a
+# default cmake --install), and are installed compressed (gzip -9n: no time
+# stamp or name in the header, so the package is reproducible). The pages of
+# the build tree name the configured prefix; the installed ones are made
+# again at install time for the prefix installed to.
 find_program(VAQ_GZIP gzip REQUIRED)
 set(VAQ_COMPRESSED_DOCS "")
 foreach(page vaqdif dftodif vaq-install)
   set(VERSION ${PROJECT_VERSION})
+  set(VAQ_DATA_DIR ${CMAKE_INSTALL_FULL_DATADIR})
   configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
   add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.1.gz
@@ -32,7 +37,17 @@ foreach(page vaqdif dftodif vaq-install)
     COMMENT "Compressing the man page ${page}(1)"
     VERBATIM)
   list(APPEND VAQ_COMPRESSED_DOCS ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(installed_page ${PROJECT_BINARY_DIR}/man-installed/${page}.1)
+  install(CODE "
+    set(VERSION \"${PROJECT_VERSION}\")
+    if(IS_ABSOLUTE \"${CMAKE_INSTALL_DATADIR}\")
+      set(VAQ_DATA_DIR \"${CMAKE_INSTALL_DATADIR}\")
+    else()
+      set(VAQ_DATA_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
+    endif()
+    configure_file(\"${PROJECT_SOURCE_DIR}/docs/man/${page}.1\" \"${installed_page}\" @ONLY)
+    execute_process(COMMAND \"${VAQ_GZIP}\" -9nf \"${installed_page}\" COMMAND_ERROR_IS_FATAL ANY)")
+  install(FILES ${installed_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
 # CHANGELOG.md becomes the package's changelog in Debian's form; its newest
@@ -52,7 +67,13 @@ add_custom_target(vaq_docs ALL DEPENDS ${VAQ_COMPRESSED_DOCS})
 
 install(FILES ${VAQ_CHANGELOG}.gz DESTINATION ${VAQ_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright DESTINATION ${VAQ_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/spreadsheets.md
+# The README's links lead to files of the source tree; installed, the
+# spreadsheet notes lie beside it.
+file(READ ${PROJECT_SOURCE_DIR}/README.md vaq_readme)
+string(REPLACE "](docs/spreadsheets.md)" "](spreadsheets.md)" vaq_readme "${vaq_readme}")
+file(WRITE ${PROJECT_BINARY_DIR}/doc/README.md "${vaq_readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+install(FILES ${PROJECT_BINARY_DIR}/doc/README.md ${PROJECT_SOURCE_DIR}/docs/spreadsheets.md
         DESTINATION ${VAQ_DOCDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/completion/dftodif.bash

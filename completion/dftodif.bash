@@ -25,7 +25,7 @@ _dftodif() {
   esac
 
   if [[ "$cur" == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o --csv --xlsx --info --json --encoding -j --jobs
+    mapfile -t COMPREPLY < <(compgen -W '-o --csv --xlsx --info --json --check --salvage --encoding -j --jobs
       -q --quiet --help --version' -- "$cur")
     return
   fi

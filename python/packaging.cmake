@@ -24,3 +24,8 @@ The Python module vaqdf reads them with the engine of vaqdif:
  * translate writes the DIF, CSV and XLSX files of dftodif.")
 install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${VAQ_CHANGELOG}.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-vaqdf COMPONENT python)
+# Maintainer scripts as Debian's Python packages have them: the modules are
+# byte-compiled when installed, and their __pycache__ goes with them.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/python/debian/postinst;${PROJECT_SOURCE_DIR}/python/debian/prerm;${PROJECT_SOURCE_DIR}/python/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

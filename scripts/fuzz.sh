@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every fuzz target in BUILD/fuzz for SECONDS each, seeded from fuzz/corpus/NAME,
-# with the dictionary fuzz/NAME.dict when there is one.
+# with the dictionary fuzz/NAME.dict and the libFuzzer options of fuzz/NAME.options
+# (one a line, # for comments) when there are such files.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-build-fuzz}"
@@ -17,6 +18,9 @@ for target in "$build"/fuzz/*_fuzzer; do
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
   dict=""
   [ -f "$root/fuzz/$name.dict" ] && dict="-dict=$root/fuzz/$name.dict"
+  if [ -f "$root/fuzz/$name.options" ]; then
+    dict="$dict $(sed 's/#.*//' "$root/fuzz/$name.options" | tr '\n' ' ')"
+  fi
   echo "fuzzing $name for ${seconds}s"
   # shellcheck disable=SC2086 # $dict is one option or none
   if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 $dict \

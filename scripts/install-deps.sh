@@ -6,15 +6,19 @@
 # neither, it names the missing packages and stops.
 set -eu
 
-BUILD_PACKAGES="cmake g++ make pkg-config libncurses-dev libasound2-dev libxlsxwriter-dev \
+BUILD_PACKAGES="cmake g++ make pkg-config libncurses-dev libasound2-dev zlib1g-dev \
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pandas python3-setuptools"
-# clang: the fuzz targets; tmux, strace, sox, alsa-utils, util-linux: the
-# end-to-end tests; file, dpkg-dev, lintian: the package test; gnumeric
-# (ssconvert): reading the outputs back; bash-completion: the completion test;
-# emscripten, nodejs, chromium: the WebAssembly module and the page in a
-# headless browser (npm comes with nodejs from NodeSource, else from Debian).
-TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang tmux strace sox alsa-utils \
-  util-linux file dpkg-dev gnumeric python3-pytest python3-dask python3-venv python3-pip \
+# clang: the fuzz targets; clang-format: the source format check; tmux,
+# strace, sox, alsa-utils, util-linux: the end-to-end tests; file, dpkg-dev,
+# lintian: the package test; gnumeric (ssconvert), unzip, python3-openpyxl:
+# reading the outputs back; libxlsxwriter-dev: the oracle the workbooks'
+# parts are compared with (a test dependency only); bash-completion: the
+# completion test; emscripten, nodejs, chromium: the WebAssembly module and
+# the page in a headless browser (npm comes with nodejs from NodeSource, else
+# from Debian).
+TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang clang-format tmux strace sox \
+  alsa-utils util-linux file dpkg-dev gnumeric unzip python3-openpyxl libxlsxwriter-dev \
+  python3-pytest python3-dask python3-venv python3-pip \
   lintian bash-completion emscripten nodejs chromium"
 
 case "${1:-}" in

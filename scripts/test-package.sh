@@ -28,9 +28,11 @@ echo "package: $(basename "$deb")"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 # The terminal code uses terminfo (libtinfo) from ncurses; sound uses ALSA.
-for lib in libtinfo6 libasound2 libstdc++6; do
+# Workbooks are deflated with zlib; libxlsxwriter is a test oracle only.
+for lib in libtinfo6 libasound2 libstdc++6 zlib1g; do
   echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib"
 done
+echo "$depends" | grep -q libxlsxwriter && fail "Depends names libxlsxwriter"
 version="$(dpkg-deb -f "$deb" Version)"
 maintainer="$(dpkg-deb -f "$deb" Maintainer)"
 case "$maintainer" in
@@ -74,6 +76,23 @@ for f in usr/bin/vaqdif usr/bin/dftodif usr/bin/vaq-install usr/libexec/vaqdif/i
          $doc/copyright $doc/changelog.gz $doc/README.md $doc/spreadsheets.md; do
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
+# The installed README links only to files installed beside it.
+for target in $(grep -o '](\([^)]*\))' "$prefix/$doc/README.md" | sed 's/^](//; s/)$//'); do
+  case "$target" in
+    '#'* | *://*) ;;
+    *) [ -e "$prefix/$doc/$target" ] || fail "the installed README links to $target, which is not there" ;;
+  esac
+done
+# The man pages name the folders of the package, which it holds.
+for page in vaqdif dftodif vaq-install; do
+  text="$(gzip -dc "$prefix/usr/share/man/man1/$page.1.gz")"
+  if echo "$text" | grep -q '@[A-Z_]*@'; then fail "$page(1) holds a placeholder"; fi
+  for folder in $(echo "$text" | grep -o '/usr[a-z/]*/vaqdif/examples' | sort -u); do
+    [ -d "$prefix$folder" ] || fail "$page(1) names $folder, which the package does not hold"
+  done
+done
+gzip -dc "$prefix/usr/share/man/man1/vaqdif.1.gz" | grep -q /usr/share/vaqdif/examples ||
+  fail "vaqdif(1) does not name /usr/share/vaqdif/examples"
 for f in usr/bin/vaqdif usr/bin/dftodif usr/libexec/vaqdif/install; do
   file -L "$prefix/$f" | grep -q ', stripped' || fail "$f is not stripped"
 done

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs what is needed, builds, and runs every test: the plain build, the
-# WebAssembly module and page in headless Chromium, the build options, the
-# Debian package, a bounded run of each fuzz target, and the whole suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is needed, checks the source format, builds, and runs every
+# test: the plain build, the WebAssembly module and page in headless
+# Chromium, the build options, the Debian package, a bounded run of each fuzz
+# target, and the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 # Every build treats warnings as errors, and insists on the tests and
 # benchmarks (a missing test library stops it instead of skipping tests).
 set -eu
@@ -11,6 +12,9 @@ cd "$root"
 "$root/scripts/install-deps.sh" --test
 jobs="$("$root/scripts/jobs.sh")"
 strict="-DVAQ_WERROR=ON -DVAQ_TESTS=ON"
+
+echo "== source format (clang-format)"
+"$root/scripts/check-format.sh"
 
 echo "== plain build and tests"
 # shellcheck disable=SC2086 # one word per option

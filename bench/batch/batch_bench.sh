@@ -5,7 +5,9 @@
 #    DIF outputs; goal: within 1.2 x); -j 8 again into the folder that holds
 #    the outputs of the run before (goal: within 1.2 x of a fresh run);
 #  - one large data file: --csv and --xlsx against DIF (goals: CSV no slower,
-#    XLSX within 3 x), and the peak memory of the XLSX writer (goal: < 64 MiB).
+#    XLSX within 3 x; with -j 1 both, XLSX within 6 x), libxlsxwriter's time
+#    for the same workbook (where it is built), and the peak memory of the
+#    XLSX writer (goal: < 64 MiB).
 #   bench/batch/batch_bench.sh [BUILD_DIR] [SMALL_KIB] [LARGE_MIB]
 set -eu
 build="${1:-build}"
@@ -71,6 +73,16 @@ csv_s="$(best_of "$dftodif" -q --csv -o "$work/out" "$work/BIG.DF")"
 xlsx_s="$(best_of "$dftodif" -q --xlsx -o "$work/out" "$work/BIG.DF")"
 echo "$large_mib MiB data file: DIF ${dif_s} s, CSV ${csv_s} s, XLSX ${xlsx_s} s"
 echo "  CSV / DIF: $(ratio "$csv_s" "$dif_s") (goal <= 1); XLSX / DIF: $(ratio "$xlsx_s" "$dif_s") (goal <= 3)"
+dif1_s="$(best_of "$dftodif" -q -j 1 -o "$work/out" "$work/BIG.DF")"
+xlsx1_s="$(best_of "$dftodif" -q -j 1 --xlsx -o "$work/out" "$work/BIG.DF")"
+echo "  -j 1: DIF ${dif1_s} s, XLSX ${xlsx1_s} s; XLSX / DIF: $(ratio "$xlsx1_s" "$dif1_s") (goal <= 6)"
+if [ -x "$build/bench/batch/libxlsxwriter_xlsx" ]; then
+  rm -rf "$work/out" && mkdir "$work/out"
+  start="$(now)"
+  "$build/bench/batch/libxlsxwriter_xlsx" "$work/BIG.DF" "$work/out/BIG.xlsx"
+  lxw_s="$(awk "BEGIN { print $(now) - $start }")"
+  echo "  libxlsxwriter (one run) ${lxw_s} s: $(ratio "$lxw_s" "$dif_s") x DIF, $(ratio "$lxw_s" "$xlsx_s") x ours"
+fi
 
 rm -rf "$work/out" && mkdir "$work/out"
 "$build/bench/engine/peak_rss" "$dftodif" -q --xlsx -o "$work/out" "$work/BIG.DF" 2>"$work/rss"

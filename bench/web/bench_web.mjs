@@ -45,12 +45,16 @@ const page = await browser.newPage();
 await page.setViewport({ width: 1280, height: 800 });
 await page.goto(pathToFileURL(join(resolve(args.site), "index.html")).href);
 await page.waitForFunction(() => globalThis.vaqdf !== undefined);
+// The main thread's longest task, seen as the longest gap between the beats
+// of a 10 ms timer (headless Chromium reports no "longtask" entries).
 await page.evaluate(async () => {
   await vaqdf.ready;
-  globalThis.longTasks = [];
-  new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) globalThis.longTasks.push(entry.duration);
-  }).observe({ type: "longtask", buffered: false });
+  globalThis.heartbeat = { last: performance.now(), longest: 0 };
+  setInterval(() => {
+    const now = performance.now();
+    heartbeat.longest = Math.max(heartbeat.longest, now - heartbeat.last);
+    heartbeat.last = now;
+  }, 10);
 });
 
 // The first preview rows: from the file input's change to the first row of
@@ -94,17 +98,17 @@ const xlsxMs = await page.evaluate(async () => {
   return performance.now() - start;
 });
 // The page's own download button, watched for long tasks.
-await page.evaluate(() => (globalThis.longTasks = []));
+await page.evaluate(() => Object.assign(heartbeat, { last: performance.now(), longest: 0 }));
 await page.click('article.card button[data-format="dif"]');
 await page.waitForFunction(() => /is ready/.test(document.getElementById("status").textContent), { timeout: 120000 });
-const longest = await page.evaluate(() => Math.max(0, ...globalThis.longTasks));
-// The observer sees a task of 150 ms made on purpose (else the figure above means nothing).
+const longest = await page.evaluate(() => heartbeat.longest);
+// A task of 150 ms made on purpose shows as such (else the figure above means nothing).
 const seen = await page.evaluate(async () => {
-  globalThis.longTasks = [];
+  Object.assign(heartbeat, { last: performance.now(), longest: 0 });
   const until = performance.now() + 150;
   while (performance.now() < until);
-  await new Promise((r) => setTimeout(r, 200));
-  return Math.max(0, ...globalThis.longTasks);
+  await new Promise((r) => setTimeout(r, 100));
+  return heartbeat.longest;
 });
 
 const cliDif = timeCli([]);
@@ -117,5 +121,5 @@ console.log(typeof xlsxMs === "number"
   ? `XLSX: module ${xlsxMs.toFixed(0)} ms, dftodif --xlsx ${cliXlsx.toFixed(0)} ms: ${(xlsxMs / cliXlsx).toFixed(2)} x (goal <= 1)`
   : `XLSX: module ${xlsxMs}; dftodif --xlsx ${cliXlsx.toFixed(0)} ms`);
 console.log(`first preview rows: ${preview.toFixed(0)} ms after choosing the file (goal <= 500)`);
-console.log(`longest main-thread task while the page converted to DIF: ${longest.toFixed(0)} ms (goal <= 100; tasks under 50 ms are not reported; a 150 ms task made on purpose read ${seen.toFixed(0)} ms)`);
+console.log(`longest main-thread task while the page converted to DIF: ${longest.toFixed(0)} ms (goal <= 100; the timer beats every 10 ms; a 150 ms task made on purpose read ${seen.toFixed(0)} ms)`);
 await browser.close();

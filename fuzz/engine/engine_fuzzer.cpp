@@ -5,10 +5,17 @@
 //    refusal or error number, the same row count), and the DIF output is
 //    whole 128-byte blocks within a small multiple of the input;
 //  - a file source gives the same bytes as the memory source (on a sample
-//    of runs, through a memory file, so no disk is touched).
+//    of runs, through a memory file, so no disk is touched);
+//  - the diagnosis never throws, refuses what the translation refuses (and
+//    names a first data record that raises 63 or 5 as fatal), counts the
+//    same rows for what it reads, and salvage of what it can read gives
+//    exactly its rows;
+//  - salvage of a prefix of a file translated whole (damage as a cut copy
+//    makes it) gives a prefix of its table.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +23,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/errors/errors.h"
 #include "services/files/byte_sink.h"
 #include "translator/engine/csv_writer.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/dif_writer.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
@@ -94,6 +103,69 @@ void CompareWithFileSource(std::string_view bytes, const Outcome& outcome, const
   Check(sink.Bytes() == dif, "file and memory sources give different bytes");
 }
 
+// The data rows of a table, each as the bytes of its cells.
+class RowSink final : public vaq::CellSink {
+ public:
+  bool WantsNumberText() const override { return false; }
+  void Begin(const vaq::Metadata&) override { rows.clear(); }
+  void Row(vaq::RowKind kind, std::span<const vaq::TableCell> cells) override {
+    if (kind != vaq::RowKind::kData) return;
+    std::string row;
+    for (const vaq::TableCell& cell : cells) {
+      row += static_cast<char>(cell.kind);
+      row.append(cell.text);
+      row.append(reinterpret_cast<const char*>(&cell.value), sizeof cell.value);
+    }
+    rows.push_back(std::move(row));
+  }
+  void End() override {}
+  std::vector<std::string> rows;
+};
+
+// The rows salvage reads from bytes (none when it reads nothing), checked
+// against the diagnosis.
+std::vector<std::string> SalvagedRows(std::string_view bytes) {
+  vaq::MemorySource source(bytes);
+  vaq::Metadata diagnosed;
+  try {
+    diagnosed = vaq::Diagnose(source);
+  } catch (...) {
+    Check(false, "the diagnosis threw");
+  }
+  RowSink sink;
+  if (!vaq::IsSalvageable(diagnosed.problems)) return sink.rows;
+  try {
+    vaq::Translate(source, sink, vaq::SalvageOptions(diagnosed));
+  } catch (...) {
+    Check(false, "salvage of a file the diagnosis can read failed");
+  }
+  Check(static_cast<long>(sink.rows.size()) == diagnosed.rows, "salvage rows and diagnosis differ");
+  return sink.rows;
+}
+
+// The diagnosis agrees with the translation's outcome.
+void CompareWithDiagnosis(std::string_view bytes, const Outcome& outcome) {
+  vaq::MemorySource source(bytes);
+  vaq::Metadata diagnosed;
+  try {
+    diagnosed = vaq::Diagnose(source);
+  } catch (...) {
+    Check(false, "the diagnosis threw");
+  }
+  const auto refusal = vaq::RefusalFor(diagnosed);
+  if (outcome.rows >= 0) {
+    Check(!refusal, "the diagnosis refuses a file the translation reads");
+    Check(diagnosed.rows == outcome.rows, "the diagnosis counts other rows");
+  } else if (outcome.refusal >= 0) {
+    Check(refusal && static_cast<int>(refusal->reason) == outcome.refusal,
+          "the diagnosis refuses otherwise");
+  } else {
+    // 63 or 5 for the first data record, or any other error raised on the
+    // way: fatal in the diagnosis.
+    Check(!vaq::IsSalvageable(diagnosed.problems), "a raised error is not fatal in the diagnosis");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -151,6 +223,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome metadata = Run([&] { return vaq::ReadMetadata(source); });
     Check(metadata == outcome, "the metadata and the translation disagree");
     if (runs % kFileSample == 0) CompareWithFileSource(bytes, outcome, dif.Bytes());
+    CompareWithDiagnosis(bytes, outcome);
+    if (!refused) {
+      // Cut where the input's first byte says, within its last 256 bytes,
+      // but after the variable records (which a file may make overlap its
+      // data: cut, they would describe other variables).
+      const std::vector<std::string> whole = SalvagedRows(bytes);
+      Check(static_cast<long>(whole.size()) == outcome.rows, "salvage changes a healthy table");
+      vaq::MemorySource header(bytes);
+      const std::size_t variables_end =
+          static_cast<std::size_t>(1 + 2 * vaq::CheckHeader(header, 0, true).variable_records) *
+          vaq::kRecordLength;
+      const std::size_t cut =
+          std::max(variables_end, size - std::min<std::size_t>(size, 1 + data[0]));
+      const std::vector<std::string> part = SalvagedRows(bytes.substr(0, std::min(cut, size)));
+      Check(part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin()),
+            "salvage of a prefix is not a prefix of the table");
+    }
   }
   ++runs;
   return 0;

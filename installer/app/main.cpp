@@ -8,26 +8,12 @@
 // usable terminal, current directory removed) and after a fatal error; 2
 // after "INSTALLATION NOT DONE - PROBLEM WITH DISK!".
 #include <cstdio>
-#include <cstring>
-#include <exception>
-#include <memory>
 #include <string>
 
 #include "installer/dialogue/installer.h"
-#include "services/clock/clock.h"
-#include "services/console/console.h"
-#include "services/errors/errors.h"
-#include "services/files/disk_file.h"
-#include "services/files/staging_registry.h"
-#include "services/platform/drive.h"
-#include "services/platform/start_checks.h"
-#include "services/terminal/terminal_backend.h"
-#include "services/terminal/terminal_restore.h"
-#include "services/tunes/tune_player.h"
+#include "services/shell/program_shell.h"
 
 namespace {
-
-constexpr int kExitFailure = 1;
 
 void PrintUsage(const std::string& name) {
   std::printf(
@@ -45,65 +31,19 @@ void PrintUsage(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace vaq;
-  const std::string name = ProgramName(argc > 0 ? argv[0] : nullptr, "install");
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    PrintUsage(name);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s %s\nSound output: %s\n", name.c_str(), VAQ_VERSION, VAQ_SOUND_OUTPUT);
-    return 0;
-  }
-  if (ReportRemovedCurrentDirectory(name)) return kExitFailure;
-
-  TerminalBackend::InstallSignalHandlers();
-  // Killed while writing: no hidden partial settings file is left behind.
-  terminal_restore::SetFatalSignalCleanup(&RemoveStagedFilesNow);
-
-  SystemClock clock;
-  TerminalOptions options;
-  options.program = name;
-  TerminalBackend terminal(options);
-  Console console(terminal, clock);
-  std::unique_ptr<AudioSink> audio = OpenSystemAudio();
-  TunePlayer player(clock, *audio);
-
-  const char drive = CurrentDriveLetter();
-  DiskFile files(".", drive);
-
-  try {
-    console.StartProgram();
-  } catch (const TerminalError& error) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
-    return kExitFailure;
-  }
-
-  InstallEnding ending = InstallEnding::kNotDone;
-  try {
-    Installer installer(console, files, player, drive);
-    ending = installer.Run();
-    files.CloseAllFiles();
-  } catch (const RaisedError& error) {
-    // An error no trap takes (fatal, or raised with none armed): its text and
-    // line, then the end. A settings file still open is dropped, so the
-    // earlier one stays.
-    files.AbandonAllFiles();
-    player.Stop();
-    ShowFatalError(console, error.Number(), error.Line());
-    return kExitFailure;
-  } catch (const std::exception& error) {
-    files.AbandonAllFiles();
-    player.Stop();
-    console.EndProgram();
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
-    return kExitFailure;
-  }
-  player.Stop();
-  console.EndProgram();
-  if (ending == InstallEnding::kLeftAtNotice) {
-    std::fprintf(stderr, "%s: INSTALLATION NOT DONE! (Esc: the terminal is smaller than 80 x 25)\n",
-                 name.c_str());
-  }
-  return Installer::ExitStatus(ending);
+  vaq::ProgramDescription description{.default_name = "install", .version = VAQ_VERSION};
+  description.print_usage = PrintUsage;
+  return vaq::RunProgram(argc, argv, description, [](vaq::ProgramServices& services) {
+    vaq::Installer installer(services.console, services.files, services.player, services.drive);
+    const vaq::InstallEnding ending = installer.Run();
+    services.files.CloseAllFiles();
+    services.player.Stop();
+    services.console.EndProgram();
+    if (ending == vaq::InstallEnding::kLeftAtNotice) {
+      std::fprintf(stderr,
+                   "%s: INSTALLATION NOT DONE! (Esc: the terminal is smaller than 80 x 25)\n",
+                   services.name.c_str());
+    }
+    return vaq::Installer::ExitStatus(ending);
+  });
 }

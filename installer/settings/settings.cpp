@@ -1,6 +1,11 @@
 #include "installer/settings/settings.h"
 
 #include <algorithm>
+#include <string>
+
+#include "services/errors/errors.h"
+#include "services/files/sequential_input.h"
+#include "services/numbers/numbers.h"
 
 namespace vaq {
 namespace {
@@ -20,6 +25,23 @@ bool UsableDriveText(const Text& text) {
   });
 }
 
+// The four items in file order, each read by the caller's text or integer
+// reader (which raise a numbered error when the file has no such item).
+template <class TextItem, class IntegerItem>
+InstallSettings ReadItems(TextItem text, IntegerItem integer) {
+  InstallSettings read;
+  read.programDrive = text();
+  read.dataDrive = text();
+  read.tones = integer();
+  read.display = integer();
+  return read;
+}
+
+InstallSettings Checked(const InstallSettings& read) {
+  if (!UsableDriveText(read.programDrive) || !UsableDriveText(read.dataDrive)) return {};
+  return read;
+}
+
 }  // namespace
 
 InstallSettings ReadSettings(DiskFile& files, ErrorTrap& trap) {
@@ -28,15 +50,29 @@ InstallSettings ReadSettings(DiskFile& files, ErrorTrap& trap) {
       trap,
       [&] {
         files.OpenFile("I", kSettingsFileNumber, kSettingsFileName);
-        read.programDrive = files.InputText(kSettingsFileNumber);
-        read.dataDrive = files.InputText(kSettingsFileNumber);
-        read.tones = files.InputInteger(kSettingsFileNumber);
-        read.display = files.InputInteger(kSettingsFileNumber);
+        read = ReadItems([&] { return files.InputText(kSettingsFileNumber); },
+                         [&] { return files.InputInteger(kSettingsFileNumber); });
         files.CloseFile(kSettingsFileNumber);
       },
       [&](int) { trap.ResumeAt(); });
-  if (!done || !UsableDriveText(read.programDrive) || !UsableDriveText(read.dataDrive)) return {};
-  return read;
+  if (!done) return {};
+  return Checked(read);
+}
+
+InstallSettings ParseSettings(std::string_view bytes) {
+  SequentialInput input(bytes);
+  try {
+    // As DiskFile's InputText and InputInteger read the items.
+    return Checked(ReadItems([&] { return input.ReadItem(false); },
+                             [&] { return RoundToInteger(ParseNumber(input.ReadItem(true))); }));
+  } catch (const NumberedError&) {
+    return {};
+  }
+}
+
+Text SettingsLine(const InstallSettings& settings) {
+  return "\"" + settings.programDrive + "\",\"" + settings.dataDrive + "\"," +
+         std::to_string(settings.tones) + "," + std::to_string(settings.display);
 }
 
 void WriteSettings(DiskFile& files, const InstallSettings& settings) {

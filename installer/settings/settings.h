@@ -2,6 +2,8 @@
 // texts and two integers, read at start and replaced after the last answer.
 #pragma once
 
+#include <string_view>
+
 #include "services/errors/error_trap.h"
 #include "services/files/disk_file.h"
 #include "services/text/text.h"
@@ -26,6 +28,15 @@ struct InstallSettings {
 // 255-character item limit). After a failure part-way the file may still be
 // open.
 InstallSettings ReadSettings(DiskFile& files, ErrorTrap& trap);
+
+// ReadSettings over the bytes of a settings file in memory, item by item
+// with the same reading rules and the same checks: the route of the fuzz
+// target, which would otherwise create, sync and remove a file every run.
+InstallSettings ParseSettings(std::string_view bytes);
+
+// The line WriteSettings writes, without its line end: the four items in
+// write form ("A:","B:",-1,-1).
+Text SettingsLine(const InstallSettings& settings);
 
 // Replaces INSTALL.INS with the settings. Raises the numbered error of any
 // failing step; the earlier file then stays as it was, because the new one

@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "services/errors/errors.h"
-#include "services/platform/drive.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
 #include "translator/names/normalise_name.h"
@@ -24,6 +24,12 @@ std::string MessageBaseName(std::string_view path) {
 
 namespace {
 
+// The problems as vaqdf.Problem objects.
+py::list ProblemObjects(const py::list& problems) {
+  const py::object make = py::module_::import("vaqdf._metadata").attr("problems_from_engine");
+  return py::list(make(problems));
+}
+
 py::str DecodeFileSystemText(std::string_view bytes) {
   PyObject* text =
       PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
@@ -32,32 +38,61 @@ py::str DecodeFileSystemText(std::string_view bytes) {
 }
 
 [[noreturn]] void RaiseDataFileError(const std::string& message, py::object number,
-                                     std::string_view path) {
+                                     std::string_view path, const vaq::Metadata* diagnosed) {
   const py::object error_class = py::module_::import("vaqdf._errors").attr("DataFileError");
   // Messages hold the file's name as its bytes: show them as the file system would.
   const auto text = DecodeFileSystemText(message);
   const auto path_text = DecodeFileSystemText(path);
-  PyErr_SetObject(error_class.ptr(), error_class(text, number, path_text).ptr());
+  const py::list problems = diagnosed != nullptr ? ProblemList(diagnosed->problems) : py::list();
+  PyErr_SetObject(error_class.ptr(),
+                  error_class(text, number, path_text, ProblemObjects(problems)).ptr());
   throw py::error_already_set();
 }
 
 }  // namespace
 
-void RaiseCurrentFailure(std::string_view path) {
+py::list ProblemList(const std::vector<vaq::Problem>& problems) {
+  py::list list;
+  for (const vaq::Problem& problem : problems) {
+    py::dict d;
+    d["kind"] = vaq::ProblemKindName(problem.kind);
+    d["severity"] = vaq::SeverityName(problem.severity);
+    d["record"] = problem.record;
+    d["offset"] = problem.offset;
+    d["rows"] = problem.last_row >= problem.first_row
+                    ? py::object(py::make_tuple(problem.first_row, problem.last_row))
+                    : py::object(py::none());
+    d["complete_rows"] =
+        problem.complete_rows >= 0 ? py::object(py::int_(problem.complete_rows)) : py::none();
+    d["incomplete_rows"] =
+        problem.incomplete_rows >= 0 ? py::object(py::int_(problem.incomplete_rows)) : py::none();
+    d["message"] = problem.message;
+    list.append(d);
+  }
+  return list;
+}
+
+void RaiseCurrentFailure(std::string_view path, const vaq::Metadata* diagnosed) {
   try {
     throw;
   } catch (const vaq::DataFileRefusal& refusal) {
-    RaiseDataFileError(vaq::RefusalMessage(refusal, MessageBaseName(path)), py::none(), path);
+    const std::string base = MessageBaseName(path);
+    RaiseDataFileError(diagnosed != nullptr ? vaq::DiagnosedRefusalMessage(
+                                                  refusal, base, *diagnosed, "salvage=True reads")
+                                            : vaq::RefusalMessage(refusal, base),
+                       py::none(), path, diagnosed);
   } catch (const OutputFileError& error) {
-    if (error.number == vaq::kFileNotFound) {
+    if (error.number == vaq::kFileNotFound && error.step == vaq::FailedStep::kCreate) {
       errno = ENOENT;
       PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, error.path.c_str());
       throw py::error_already_set();
     }
-    const std::string drive(1, vaq::CurrentDriveLetter());
-    RaiseDataFileError(vaq::TranslationErrorMessage(error.number, drive), py::int_(error.number),
-                       path);
+    // The system's terms: "cannot replace out/X.DIF: Permission denied".
+    RaiseDataFileError(
+        vaq::SystemTermsMessage(error.number, error.errno_value, error.step, error.path),
+        py::int_(error.number), path, diagnosed);
   } catch (const vaq::NumberedError& error) {
+    const int errno_value = errno;
     if (error.Number() == vaq::kFileNotFound) {
       // The source raises 53 for a missing file and for one that is not a
       // regular file (a folder, a FIFO): tell the two apart for the caller.
@@ -68,11 +103,11 @@ void RaiseCurrentFailure(std::string_view path) {
         PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, name.c_str());
         throw py::error_already_set();
       }
-      RaiseDataFileError(name + ": not a regular file", py::int_(error.Number()), path);
+      RaiseDataFileError(name + ": not a regular file", py::int_(error.Number()), path, diagnosed);
     }
-    const std::string drive(1, vaq::CurrentDriveLetter());
-    RaiseDataFileError(vaq::TranslationErrorMessage(error.Number(), drive),
-                       py::int_(error.Number()), path);
+    RaiseDataFileError(
+        vaq::SystemTermsMessage(error.Number(), errno_value, vaq::FailedStep::kRead, {}),
+        py::int_(error.Number()), path, diagnosed);
   }
 }
 

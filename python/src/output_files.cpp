@@ -8,6 +8,7 @@
 #include "services/files/staged_output.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/write_table.h"
+#include "translator/engine/xlsx_writer.h"
 
 namespace vaqdf {
 
@@ -27,19 +28,30 @@ vaq::TextEncoding ParseTextEncoding(const std::string& name) {
 
 void WriteOutputFile(const std::string& path, const std::string& out, vaq::OutputFormat format,
                      vaq::TextEncoding encoding) {
-  vaq::FileSource source(path);
+  vaq::FileSource file(path);
+  std::atomic<bool> read_failed{false};
+  vaq::WatchedSource source(file, read_failed);
   // Abandoned (the earlier file kept) unless the translation completes.
   std::optional<vaq::StagedOutput> staged;
   try {
     staged.emplace(out);
   } catch (const vaq::NumberedError& error) {
-    throw OutputFileError{error.Number(), out};
+    throw OutputFileError{error.Number(), out, errno, vaq::FailedStep::kCreate};
   }
   vaq::WriteOptions options;
   options.format = format;
   options.encoding = encoding;
-  vaq::WriteTable(source, options, *staged);
-  staged->Commit();
+  options.name = path;
+  options.time = vaq::WorkbookTime(path);
+  try {
+    vaq::WriteTable(source, options, *staged);
+    staged->Commit();
+  } catch (const vaq::NumberedError& error) {
+    if (read_failed) throw;  // reading the data file
+    const int errno_value = errno;
+    staged.reset();
+    throw OutputFileError{error.Number(), out, errno_value, vaq::FailedStep::kWrite};
+  }
 }
 
 }  // namespace vaqdf

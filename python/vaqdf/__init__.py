@@ -9,17 +9,24 @@
 ``read_many`` many files in parallel processes, and ``translate`` writes the
 DIF, CSV or XLSX file of the batch tool ``dftodif``. A file that cannot be
 read raises ``DataFileError`` with the programs' message.
+
+Damaged files: ``check`` lists a file's problems without reading its values;
+``read_df(path, salvage=True)`` (and ``read_in_chunks``) reads the complete
+rows of a damaged file and warns with ``DataLossWarning``.
 """
 
-from ._errors import DataFileError
-from ._metadata import Metadata, Variable
-from ._read import read_df, read_in_chunks, read_many, read_metadata
+from ._errors import DataFileError, DataLossWarning
+from ._metadata import Metadata, Problem, Variable
+from ._read import check, read_df, read_in_chunks, read_many, read_metadata
 from ._translate import translate
 
 __all__ = [
     "DataFileError",
+    "DataLossWarning",
     "Metadata",
+    "Problem",
     "Variable",
+    "check",
     "read_df",
     "read_in_chunks",
     "read_many",

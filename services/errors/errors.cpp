@@ -56,6 +56,10 @@ const char* ErrorText(int number) {
 
 void RaiseError(int number, int line) { throw NumberedError(number, line); }
 
+void RaiseSystemError(int number, int errno_value, int line) {
+  throw NumberedError(number, line, errno_value);
+}
+
 Text FatalErrorText(int number, int line) {
   return Text(ErrorText(number)) + " in line " + std::to_string(line);
 }

@@ -39,18 +39,23 @@ enum ErrorCode : int {
 // The message text of an error number; "Unprintable error" when it has none.
 const char* ErrorText(int number);
 
-// What every raised error carries: its number and the source line that
-// raised it (shown after " in line " when the error is fatal).
+// What every raised error carries: its number, the source line that raised
+// it (shown after " in line " when the error is fatal) and, for a failing
+// system call, the errno behind the number.
 class RaisedError : public std::exception {
  public:
-  RaisedError(int number, int line) : number_(number), line_(line) {}
+  RaisedError(int number, int line, int system_error = 0)
+      : number_(number), line_(line), system_error_(system_error) {}
   int Number() const { return number_; }
   int Line() const { return line_; }
+  // The errno of the system call that failed; 0 when the error has none.
+  int SystemError() const { return system_error_; }
   const char* what() const noexcept override { return ErrorText(number_); }
 
  private:
   int number_;
   int line_;
+  int system_error_;
 };
 
 // An error a trap can take.
@@ -63,12 +68,15 @@ class NumberedError : public RaisedError {
 class FatalError : public RaisedError {
  public:
   using RaisedError::RaisedError;
-  explicit FatalError(const NumberedError& e) : RaisedError(e.Number(), e.Line()) {}
+  explicit FatalError(const NumberedError& e)
+      : RaisedError(e.Number(), e.Line(), e.SystemError()) {}
 };
 
 // line: the raising source line (std::source_location is missing in clang 14
 // with libstdc++ 12, so the builtin serves both compilers).
 [[noreturn]] void RaiseError(int number, int line = __builtin_LINE());
+// An error caused by a failing system call, with its errno.
+[[noreturn]] void RaiseSystemError(int number, int errno_value, int line = __builtin_LINE());
 
 // The text a fatal error shows between its two new lines:
 // the message, " in line ", and the line number.

@@ -56,4 +56,8 @@ int DiskErrorNumber(int errno_value, DiskAccess access) {
   return kDiskMediaError;
 }
 
+void RaiseDiskError(int errno_value, DiskAccess access, int line) {
+  RaiseSystemError(DiskErrorNumber(errno_value, access), errno_value, line);
+}
+
 }  // namespace vaq

@@ -22,4 +22,7 @@ enum class DiskAccess {
 // file system (ENAMETOOLONG): 64; EIO and every other failure: 72.
 int DiskErrorNumber(int errno_value, DiskAccess access);
 
+// Raises the numbered error for errno_value, which travels inside it.
+[[noreturn]] void RaiseDiskError(int errno_value, DiskAccess access, int line = __builtin_LINE());
+
 }  // namespace vaq

@@ -15,7 +15,6 @@
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
 #include "services/files/dos_name.h"
-#include "services/files/new_file_mode.h"
 #include "services/files/record_cache.h"
 #include "services/files/sequential_input.h"
 #include "services/files/text_output.h"
@@ -31,10 +30,6 @@ constexpr int kMaxRecordLength = 32767;
 enum class Mode { kInput, kOutput, kAppend, kRecord };
 
 [[noreturn]] void Raise(int number) { RaiseError(number); }
-
-[[noreturn]] void RaiseErrno(int errno_value, DiskAccess access) {
-  RaiseError(DiskErrorNumber(errno_value, access));
-}
 
 // What tells whether two names are the same file (error 55): the name in its
 // real folder. A symbolic link counts as itself, since an output file
@@ -190,12 +185,12 @@ struct DiskFile::Impl {
   // from stalling the open; it has no effect on a regular file.
   static int OpenExisting(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) RaiseErrno(errno, DiskAccess::kOpen);
+    if (fd < 0) RaiseDiskError(errno, DiskAccess::kOpen);
     struct stat info;
     if (::fstat(fd, &info) != 0) {
       const int error = errno;
       ::close(fd);
-      RaiseErrno(error, DiskAccess::kRead);
+      RaiseDiskError(error, DiskAccess::kRead);
     }
     if (!S_ISREG(info.st_mode)) {
       ::close(fd);
@@ -208,9 +203,11 @@ struct DiskFile::Impl {
   static int OpenRecord(const std::filesystem::path& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode());
+      // The mode as for any new file: 0666 less the umask, or as the
+      // folder's default ACL gives it.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) return fd;
-      if (errno != EEXIST) RaiseErrno(errno, DiskAccess::kCreate);
+      if (errno != EEXIST) RaiseDiskError(errno, DiskAccess::kCreate);
     }
     return OpenExisting(path);
   }
@@ -310,14 +307,6 @@ void DiskFile::OpenExistingRecordFile(int number, std::string_view name, int rec
   impl_->Open(Mode::kRecord, number, impl_->directory / *host, record_length, false);
 }
 
-void DiskFile::OpenPath(std::string_view mode, int number, const std::filesystem::path& path,
-                        int record_length) {
-  Mode parsed_mode = Impl::ParseMode(mode);
-  if (path.empty() || !path.has_filename()) Raise(kBadFileNumber);
-  impl_->CheckFree(number);
-  impl_->Open(parsed_mode, number, path, record_length);
-}
-
 void DiskFile::CloseFile(int number) { impl_->Close(number); }
 
 void DiskFile::CloseAllFiles() {
@@ -368,7 +357,7 @@ void DiskFile::GetRecord(int number, long record) {
 long DiskFile::RecordCount(int number) const {
   Impl::File& file = impl_->Record(number);
   struct stat info;
-  if (::fstat(file.fd, &info) != 0) RaiseErrno(errno, DiskAccess::kRead);
+  if (::fstat(file.fd, &info) != 0) RaiseDiskError(errno, DiskAccess::kRead);
   long length = file.records->RecordLength();
   return static_cast<long>((info.st_size + length - 1) / length);
 }
@@ -431,10 +420,10 @@ void DiskFile::DeleteFile(std::string_view name) {
   }
   std::filesystem::path path = impl_->directory / *host;
   struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) RaiseErrno(errno, DiskAccess::kDelete);
+  if (::lstat(path.c_str(), &info) != 0) RaiseDiskError(errno, DiskAccess::kDelete);
   if (S_ISDIR(info.st_mode)) Raise(kFileNotFound);
   if (impl_->OpenElsewhere(Identity(path))) Raise(kFileAlreadyOpen);
-  if (::unlink(path.c_str()) != 0) RaiseErrno(errno, DiskAccess::kDelete);
+  if (::unlink(path.c_str()) != 0) RaiseDiskError(errno, DiskAccess::kDelete);
 }
 
 const std::filesystem::path& DiskFile::Directory() const { return impl_->directory; }

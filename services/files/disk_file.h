@@ -72,10 +72,6 @@ class DiskFile {
   // OpenFile "R" for a file that must already be there: a missing file
   // raises 53 and nothing is created (other errors in OpenFile's order).
   void OpenExistingRecordFile(int number, std::string_view name, int record_length = 0);
-  // As OpenFile, but with an ordinary path (any folder, any name length):
-  // for the batch tool. The same modes, staging and errors apply.
-  void OpenPath(std::string_view mode, int number, const std::filesystem::path& path,
-                int record_length = 0);
   // Output: completes the file, or raises 61/70/71/72 (file closed either way).
   void CloseFile(int number);
   // Closes every file, then raises the first error one of them raised.

@@ -50,7 +50,7 @@ void RecordCache::Read(long record, char* out) {
     if (got < 0) {
       used_ = 0;
       end_seen_ = false;
-      RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+      RaiseDiskError(errno, DiskAccess::kRead);
     }
     offset_ = start;
     used_ = static_cast<std::size_t>(got);

@@ -16,15 +16,19 @@ constexpr int kEnd = -1;  // Peek and Next at the end of the input
 
 }  // namespace
 
-SequentialInput::SequentialInput(int fd) : fd_(fd), buffer_(new char[kBufferSize]) {}
+SequentialInput::SequentialInput(int fd)
+    : fd_(fd), buffer_(new char[kBufferSize]), data_(buffer_.get()) {}
+
+SequentialInput::SequentialInput(std::string_view bytes)
+    : fd_(-1), data_(bytes.data()), used_(bytes.size()) {}
 
 // The next byte, or kEnd at the 1Ah marker or the end of the file.
 int SequentialInput::Peek() {
   if (position_ == used_) {
-    if (end_seen_) return kEnd;
+    if (end_seen_ || fd_ < 0) return kEnd;
     const ssize_t got =
         ReadFull(fd_, buffer_.get(), kBufferSize, static_cast<off_t>(offset_ + used_));
-    if (got < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+    if (got < 0) RaiseDiskError(errno, DiskAccess::kRead);
     offset_ += static_cast<long long>(used_);
     used_ = static_cast<std::size_t>(got);
     position_ = 0;
@@ -33,7 +37,7 @@ int SequentialInput::Peek() {
       return kEnd;
     }
   }
-  const char c = buffer_[position_];
+  const char c = data_[position_];
   if (c == kEndOfFileMarker) {
     end_seen_ = true;
     used_ = position_;  // nothing after the marker is ever read

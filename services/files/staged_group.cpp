@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -156,10 +155,9 @@ std::vector<StagedGroup::Outcome> StagedGroup::Commit() {
   const auto commit = [&] {
     for (std::size_t i = next++; i < count; i = next++) {
       try {
-        errno = 0;
         impl.outputs[i]->Commit(!shared, !shared);
       } catch (const NumberedError& error) {
-        outcomes[i] = Outcome{error.Number(), errno};
+        outcomes[i] = Outcome{error.Number(), error.SystemError()};
       }
     }
   };

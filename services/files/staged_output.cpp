@@ -16,6 +16,7 @@
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
+#include "services/files/file_writes.h"
 #include "services/files/staging_registry.h"
 #include "services/files/staging_temporaries.h"
 
@@ -51,10 +52,6 @@ void RandomCharacters(char* out) {
     state ^= state << 17;
     out[i] = kAlphabet[state % (sizeof kAlphabet - 1)];
   }
-}
-
-[[noreturn]] void RaiseErrno(int errno_value, DiskAccess access) {
-  RaiseError(DiskErrorNumber(errno_value, access));
 }
 
 // Starts the writing of a long file's bytes to the disk on a thread of its
@@ -136,7 +133,7 @@ struct StagedOutput::Impl {
       folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       folder_syncable = false;
     }
-    if (folder_fd < 0) RaiseErrno(errno, DiskAccess::kCreate);
+    if (folder_fd < 0) RaiseDiskError(errno, DiskAccess::kCreate);
   }
 
   // What the final name holds now decides the new file's mode and owner.
@@ -151,7 +148,7 @@ struct StagedOutput::Impl {
     struct stat info;
     if (::fstatat(folder_fd, final_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return {false, 0, false, 0, 0};
-      RaiseErrno(errno, DiskAccess::kCreate);
+      RaiseDiskError(errno, DiskAccess::kCreate);
     }
     // A symbolic link is replaced as a link: the file it names is not
     // looked at, and the new file is an ordinary new file.
@@ -161,7 +158,8 @@ struct StagedOutput::Impl {
     const bool root = ::geteuid() == 0;
     if (!root && ::faccessat(folder_fd, final_name.c_str(), W_OK, AT_EACCESS) != 0) {
       // The file's permission bits refuse this user: it stays as it is.
-      RaiseErrno(errno == EACCES || errno == EPERM ? EROFS : errno, DiskAccess::kCreate);
+      if (errno == EACCES || errno == EPERM) RaiseSystemError(kDiskWriteProtect, errno);
+      RaiseDiskError(errno, DiskAccess::kCreate);
     }
     // The new contents are not the program the set-user-ID and set-group-ID
     // bits were given to: like cp and editors, the replacement drops them.
@@ -183,7 +181,7 @@ struct StagedOutput::Impl {
       fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                   existing.replaced ? 0600 : 0666);
       if (fd >= 0) break;
-      if (errno != EEXIST || attempt == kCreateAttempts) RaiseErrno(errno, DiskAccess::kCreate);
+      if (errno != EEXIST || attempt == kCreateAttempts) RaiseDiskError(errno, DiskAccess::kCreate);
     }
     name.replace(name.size() - 6, 6, path, path.size() - 6, 6);
     // The path must still lead into the folder that was inspected (the
@@ -204,7 +202,7 @@ struct StagedOutput::Impl {
     if (existing.replaced && ::fchmod(fd, existing.mode) != 0) {
       const int error = errno;
       Discard();
-      RaiseErrno(error, DiskAccess::kCreate);
+      RaiseDiskError(error, DiskAccess::kCreate);
     }
     // Root replaces another user's file with one that still belongs to them
     // (a file system without owners refuses; the file is then root's).
@@ -248,7 +246,7 @@ struct StagedOutput::Impl {
 
   [[noreturn]] void FailErrno(int errno_value) {
     Discard();
-    RaiseErrno(errno_value, DiskAccess::kWrite);
+    RaiseDiskError(errno_value, DiskAccess::kWrite);
   }
 
   void CheckOpen() const {
@@ -261,27 +259,19 @@ struct StagedOutput::Impl {
 
   void Write(const char* data, std::size_t size) {
     CheckOpen();
-    while (size > 0) {
-      const ssize_t done = ::write(fd, data, size);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        FailErrno(errno);
-      }
-      if (done == 0) Fail(kDiskMediaError);  // no progress: never loop on it
-      data += done;
-      size -= static_cast<std::size_t>(done);
-      written += static_cast<std::uint64_t>(done);
-      if (written - kicked >= kWritebackBytes) {
-        // Starts writing the bytes so far to the disk while more are made,
-        // so the sync at Commit finds little left to do. Failures show there.
-        KickWriteback();
-        kicked = written;
-      }
-      const std::int64_t now = MonotonicNanoseconds();
-      if (now >= next_check) {
-        next_check = now + kFolderCheckNanoseconds;
-        CheckStillPlaced();
-      }
+    // A write that makes no progress is EIO (72), never an endless loop.
+    if (WriteFull(fd, data, size) < 0) FailErrno(errno);
+    written += size;
+    if (written - kicked >= kWritebackBytes) {
+      // Starts writing the bytes so far to the disk while more are made,
+      // so the sync at Commit finds little left to do. Failures show there.
+      KickWriteback();
+      kicked = written;
+    }
+    const std::int64_t now = MonotonicNanoseconds();
+    if (now >= next_check) {
+      next_check = now + kFolderCheckNanoseconds;
+      CheckStillPlaced();
     }
   }
 
@@ -321,14 +311,14 @@ struct StagedOutput::Impl {
       ::unlinkat(folder_fd, temporary_name.c_str(), 0);
       registered.clear();
       temporary_name.clear();
-      RaiseErrno(error, DiskAccess::kWrite);
+      RaiseDiskError(error, DiskAccess::kWrite);
     }
     if (::renameat(folder_fd, temporary_name.c_str(), folder_fd, final_name.c_str()) != 0) {
       const int error = errno;
       ::unlinkat(folder_fd, temporary_name.c_str(), 0);
       registered.clear();
       temporary_name.clear();
-      RaiseErrno(error, DiskAccess::kWrite);
+      RaiseDiskError(error, DiskAccess::kWrite);
     }
     registered.clear();
     temporary_name.clear();
@@ -377,7 +367,5 @@ void StagedOutput::Abandon() noexcept {
 }
 
 bool StagedOutput::Committed() const { return impl_->committed; }
-
-const std::filesystem::path& StagedOutput::FinalPath() const { return impl_->final_path; }
 
 }  // namespace vaq

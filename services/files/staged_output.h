@@ -12,7 +12,8 @@
 //    them) is not replaced: error 70 (root replaces it as before);
 //  - a replaced file keeps its mode and, for root, its owner and group;
 //  - a write that makes no progress is error 72, never an endless loop;
-//  - errno becomes the numbered errors as DiskErrorNumber maps it.
+//  - errno becomes the numbered errors as DiskErrorNumber maps it, and
+//    travels inside the error (NumberedError::SystemError).
 // Writes are not buffered here: callers hand over large blocks.
 #pragma once
 
@@ -34,8 +35,9 @@ class StagedOutput final : public ByteSink {
 
   void Write(std::string_view bytes) override;
   // For writers that fill the file themselves (libxlsxwriter): the
-  // temporary's path.
+  // temporary's path and descriptor.
   const std::filesystem::path& TemporaryPath() const;
+  int Descriptor() const;
 
   // fsync (unless sync is false: the caller syncs the file system before a
   // group of commits), rename over the final name, sync the folder (unless
@@ -45,14 +47,10 @@ class StagedOutput final : public ByteSink {
   void Abandon() noexcept;
   bool Committed() const;
 
-  const std::filesystem::path& FinalPath() const;
-
  private:
   friend class StagedGroup;
-  // For a group's writeback and syncs: the temporary's descriptor (-1 once
-  // committed or abandoned) and the folder's, and whether the folder can
-  // be synced.
-  int Descriptor() const;
+  // For a group's folder syncs: the folder's descriptor, and whether the
+  // folder can be synced.
   int FolderDescriptor() const;
   bool FolderSyncable() const;
 

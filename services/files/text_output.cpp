@@ -53,7 +53,7 @@ void TextOutput::CopyEarlierText(const std::filesystem::path& path) {
     if (errno == ENOENT) return;  // a dangling link: nothing to continue
     const int error = errno;
     staged_.Abandon();
-    RaiseError(DiskErrorNumber(error, DiskAccess::kOpen));
+    RaiseDiskError(error, DiskAccess::kOpen);
   }
   off_t offset = 0;
   for (;;) {
@@ -62,7 +62,7 @@ void TextOutput::CopyEarlierText(const std::filesystem::path& path) {
       const int error = errno;
       ::close(source);
       staged_.Abandon();
-      RaiseError(DiskErrorNumber(error, DiskAccess::kRead));
+      RaiseDiskError(error, DiskAccess::kRead);
     }
     auto size = static_cast<std::size_t>(got);
     const void* marker = std::memchr(buffer_.get(), kEndOfFileMarker, size);

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "services/text/pc_keys.h"
 #include "services/text/cp437.h"
+#include "services/text/pc_keys.h"
 
 namespace vaq {
 namespace {

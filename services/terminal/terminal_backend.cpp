@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "services/files/file_writes.h"
 #include "services/terminal/ascii_glyphs.h"
 #include "services/terminal/terminal_restore.h"
 #include "services/text/cp437.h"
@@ -69,15 +70,6 @@ std::string WithParameters(const std::string& format, int a, int b) {
 bool NoColorRequested() {
   const char* value = std::getenv("NO_COLOR");
   return value != nullptr && value[0] != '\0';
-}
-
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // terminal gone
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 // Modes for reading every key as it is typed: no echo, no line editing, no
@@ -339,7 +331,7 @@ void TerminalBackend::DrawNotice() {
 }
 
 void TerminalBackend::Flush() {
-  WriteAll(options_.output_fd, out_);
+  WriteFull(options_.output_fd, out_);  // a terminal gone takes nothing more
   out_.clear();
 }
 
@@ -459,7 +451,7 @@ void TerminalBackend::HangUp() {
 }
 
 void TerminalBackend::Beep() {
-  if (started_) WriteAll(options_.output_fd, "\a");
+  if (started_) WriteFull(options_.output_fd, "\a");
 }
 
 void TerminalBackend::End(const ScreenModel& screen) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <exception>
 
+#include "services/files/file_writes.h"
+
 namespace vaq::terminal_restore {
 namespace {
 
@@ -35,16 +37,6 @@ std::atomic<bool> g_armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<std::size_t>::is_always_lock_free);
-
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // terminal gone: nothing more to do
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
 
 std::size_t CopyCut(char* to, std::size_t capacity, std::string_view from) {
   const std::size_t n = std::min(capacity, from.size());
@@ -100,7 +92,7 @@ void OnStop(int) {
   const int saved_errno = errno;
   if (g_armed.load()) {
     tcsetattr(g_fd, TCSANOW, &g_modes);
-    WriteAll(g_fd, g_leave, g_leave_size);
+    WriteFull(g_fd, g_leave, g_leave_size);
   }
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -122,7 +114,7 @@ void OnContinue(int) {
   const int saved_errno = errno;
   if (g_armed.load()) {
     tcsetattr(g_fd, TCSANOW, &g_raw);
-    WriteAll(g_fd, g_enter, g_enter_size);
+    WriteFull(g_fd, g_enter, g_enter_size);
     WakeForRepaint();
   }
   errno = saved_errno;
@@ -160,10 +152,10 @@ void RestoreNow() {
   if (!g_armed.exchange(false)) return;
   // Modes first: output must not wait behind a stopped terminal (IXON).
   tcsetattr(g_fd, TCSANOW, &g_modes);
-  WriteAll(g_fd, g_leave, g_leave_size);
+  WriteFull(g_fd, g_leave, g_leave_size);
   const int current = g_current.load();
-  WriteAll(g_fd, g_screens[current], g_screen_size[current].load());
-  WriteAll(g_fd, g_finish, g_finish_size);
+  WriteFull(g_fd, g_screens[current], g_screen_size[current].load());
+  WriteFull(g_fd, g_finish, g_finish_size);
 }
 
 void InstallSignalHandlers() {

@@ -151,7 +151,7 @@ def test_a_first_data_record_of_0_is_error_63(tmp_path):
     with pytest.raises(vaqdf.DataFileError) as caught:
         vaqdf.read_df(write(tmp_path, "Z.DF", bytes(data)))
     assert caught.value.number == 63
-    assert str(caught.value) == "Unrecognizable error # 63"  # the programs' text
+    assert str(caught.value) == "cannot translate the data file: Bad record number (error 63)"
 
 
 def test_missing_files_and_folders(tmp_path):

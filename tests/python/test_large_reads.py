@@ -70,4 +70,5 @@ def test_a_damaged_large_file_is_refused_as_in_chunks(tmp_path, cut):
         vaqdf.read_df(path)
     with pytest.raises(vaqdf.DataFileError) as chunked:
         in_one_chunk(path)
-    assert str(whole.value) == str(chunked.value) == "File CUT is not a valid data file"
+    assert str(whole.value) == str(chunked.value)
+    assert str(whole.value).startswith("File CUT is not a valid data file")

@@ -8,6 +8,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import zipfile
 from pathlib import Path
 
@@ -113,7 +114,8 @@ try:
     vaqdf.translate(sys.argv[1], os.path.join(folder, "BIG.DIF"))
     print("written")
 except vaqdf.DataFileError as e:
-    print(e.number, str(e), sorted(os.listdir(folder)), open(os.path.join(folder, "BIG.DIF"), "rb").read())
+    print(e.number, str(e).replace(folder, "FOLDER"), sorted(os.listdir(folder)),
+          open(os.path.join(folder, "BIG.DIF"), "rb").read())
 """
 
 
@@ -138,4 +140,62 @@ def test_a_full_disk_is_error_61_and_keeps_the_earlier_file(tmp_path):
     if run.returncode != 0 and "mount" in run.stderr:
         pytest.skip(f"cannot mount a tmpfs here: {run.stderr.strip()}")
     assert run.returncode == 0, run.stderr
-    assert run.stdout.strip() == "61 Disk in drive C is full ['BIG.DIF'] b'earlier'"
+    assert run.stdout.strip() == (
+        "61 cannot write FOLDER/BIG.DIF: No space left on device ['BIG.DIF'] b'earlier'"
+    )
+
+
+REFUSED_CHILD = """
+import os, sys, vaqdf
+try:
+    vaqdf.translate(sys.argv[1], sys.argv[2])
+    print("written")
+except vaqdf.DataFileError as e:
+    print(str(e))
+"""
+
+
+def test_system_failures_are_worded_in_the_systems_terms(tmp_path):
+    """Not the DOS texts of vaqdif: the file and the system's reason."""
+    good = tmp_path / "G.DF"
+    good.write_bytes(build_df([(1, "A", "B", 0)], [[(1, 1)]]))
+    os.mkfifo(tmp_path / "F.DIF")
+    with pytest.raises(vaqdf.DataFileError) as caught:
+        vaqdf.translate(good, tmp_path / "F.DIF")
+    assert str(caught.value) == f"{tmp_path}/F.DIF is not a regular file"
+    assert caught.value.number == 58
+    if os.geteuid() != 0:
+        return
+    # As nobody, in a folder of root's: the refusal to replace an earlier file.
+    # (pytest's own folders are root's alone: nobody could not reach them.)
+    shared = Path(tempfile.mkdtemp(prefix="vaqdf-nobody-"))
+    try:
+        _run_as_nobody(shared, good.read_bytes())
+    finally:
+        shutil.rmtree(shared)
+
+
+def _run_as_nobody(shared: Path, data: bytes) -> None:
+    good = shared / "G.DF"
+    good.write_bytes(data)
+    folder = shared / "roots"
+    folder.mkdir()
+    (folder / "X.DIF").write_bytes(b"earlier")
+    for path in (shared, folder):
+        path.chmod(0o755)
+    good.chmod(0o644)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [
+        str(Path(vaqdf.__file__).parents[1]), os.environ.get("PYTHONPATH")])))  # fmt: skip
+    try:
+        run = subprocess.run(
+            [sys.executable, "-c", REFUSED_CHILD, str(good), str(folder / "X.DIF")],
+            capture_output=True, text=True, env=env, timeout=60,
+            preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)),
+        )  # fmt: skip
+    except PermissionError:
+        pytest.skip("this Python is not for nobody to run (a virtual environment of root's)")
+    if run.returncode != 0 and ("ModuleNotFoundError" in run.stderr or "Permission" in run.stderr):
+        pytest.skip("the package is not readable as nobody here")
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == f"cannot replace {folder}/X.DIF: Permission denied"
+    assert (folder / "X.DIF").read_bytes() == b"earlier"

@@ -91,9 +91,16 @@ run_tests "$python" "$work/unpacked$site" PYTHONPATH="$work/unpacked$site"
 if [ "${VAQ_PACKAGE_INSTALL:-0}" = 1 ] && [ "$(id -u)" -eq 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y "$deb" \
     >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get install failed"; }
+  # The maintainer script byte-compiled the modules.
+  ls "$site"/vaqdf/__pycache__/__init__.*.pyc >/dev/null 2>&1 ||
+    fail "the modules were not byte-compiled on installation"
   # Debian's python3 finds it with no help.
   run_tests "$python" "$site"
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 remove -y python3-vaqdf \
-    >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get remove failed"; }
+  # A purge leaves nothing of the package, its byte-compiled files included
+  # (also those the tests' own runs wrote).
+  "$python" -c 'import vaqdf' || fail "the installed package does not import"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y python3-vaqdf \
+    >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge failed"; }
+  [ ! -e "$site/vaqdf" ] || { find "$site/vaqdf" >&2; fail "the purge left $site/vaqdf behind"; }
 fi
 echo "vaqdf: every way in passes"

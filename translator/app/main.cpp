@@ -6,25 +6,12 @@
 // unreadable),
 // after Esc at the too-small notice, and after a fatal error.
 #include <cstdio>
-#include <cstring>
-#include <exception>
-#include <memory>
 #include <string>
 
-#include "services/clock/clock.h"
-#include "services/console/console.h"
-#include "services/files/disk_file.h"
-#include "services/files/staging_registry.h"
-#include "services/platform/drive.h"
-#include "services/platform/start_checks.h"
-#include "services/terminal/terminal_backend.h"
-#include "services/terminal/terminal_restore.h"
-#include "services/tunes/tune_player.h"
+#include "services/shell/program_shell.h"
 #include "translator/app/translator_program.h"
 
 namespace {
-
-constexpr int kExitFailure = 1;
 
 void PrintUsage(const std::string& name) {
   std::printf(
@@ -41,45 +28,13 @@ void PrintUsage(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string name = vaq::ProgramName(argc > 0 ? argv[0] : nullptr, "vaqdif");
-  // The program takes no arguments into account; only these two answer.
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    PrintUsage(name);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("vaqdif %s\nSound output: %s\n", VAQ_VERSION, VAQ_SOUND_OUTPUT);
-    return 0;
-  }
-  if (vaq::ReportRemovedCurrentDirectory(name)) return kExitFailure;
+  vaq::ProgramDescription description{.default_name = "vaqdif", .version = VAQ_VERSION};
+  description.version_name = "vaqdif";
+  description.print_usage = PrintUsage;
   // A folder the user may not list would look as if it held no data files.
-  if (vaq::ReportUnreadableCurrentDirectory(name)) return kExitFailure;
-  vaq::TerminalBackend::InstallSignalHandlers();
-  // Killed while writing: no hidden partial .DIF is left behind.
-  vaq::terminal_restore::SetFatalSignalCleanup(&vaq::RemoveStagedFilesNow);
-  try {
-    vaq::SystemClock clock;
-    vaq::TerminalOptions options;
-    options.program = name;
-    vaq::TerminalBackend terminal(options);
-    vaq::Console console(terminal, clock);
-    std::unique_ptr<vaq::AudioSink> audio = vaq::OpenSystemAudio();
-    vaq::TunePlayer player(clock, *audio);
-    vaq::DiskFile files(".", vaq::CurrentDriveLetter());
-    vaq::TranslatorProgram program(console, files, player);
-    try {
-      return program.Run();
-    } catch (const vaq::ProgramEndRequested& request) {
-      // Nothing half-written stays: an output file left open is dropped.
-      files.AbandonAllFiles();
-      player.Stop();
-      console.EndProgram();
-      std::fprintf(stderr, "%s: ended by Esc: %s\n", name.c_str(), request.what());
-      return kExitFailure;
-    }
-  } catch (const std::exception& error) {
-    vaq::TerminalBackend::RestoreForFatalError();
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
-    return kExitFailure;
-  }
+  description.needs_listable_directory = true;
+  return vaq::RunProgram(argc, argv, description, [](vaq::ProgramServices& services) {
+    vaq::TranslatorProgram program(services.console, services.files, services.player);
+    return program.Run();
+  });
 }

@@ -5,6 +5,7 @@
 #include "services/numbers/shortest_text.h"
 #include "services/text/cp437.h"
 #include "translator/batch/batch_messages.h"
+#include "translator/engine/diagnosis.h"
 
 namespace vaq {
 namespace {
@@ -63,6 +64,10 @@ std::string InfoText(std::string_view file, const Metadata& metadata) {
     if (variable.layer_coded) out += "  layer-coded";
     out += "\n";
   }
+  if (!metadata.problems.empty()) out += "  problems\n";
+  for (const Problem& problem : metadata.problems) {
+    out += "    " + std::string(SeverityName(problem.severity)) + ": " + problem.message + "\n";
+  }
   return out;
 }
 
@@ -83,11 +88,14 @@ std::string InfoJson(std::string_view file, const Metadata& metadata) {
            ", \"subheading\": " + JsonString(Cp437ToUtf8(variable.subheading)) +
            ", \"layer_coded\": " + (variable.layer_coded ? "true" : "false") + "}";
   }
-  return out + "]}";
+  return out + "], \"problems\": " + ProblemsJson(metadata.problems) + "}";
 }
 
-std::string InfoJsonError(std::string_view file, std::string_view message) {
-  return "{\"file\": " + JsonString(file) + ", \"error\": " + JsonString(message) + "}";
+std::string InfoJsonError(std::string_view file, std::string_view message,
+                          const std::vector<Problem>* problems) {
+  std::string out = "{\"file\": " + JsonString(file) + ", \"error\": " + JsonString(message);
+  if (problems != nullptr) out += ", \"problems\": " + ProblemsJson(*problems);
+  return out + "}";
 }
 
 }  // namespace vaq

@@ -5,13 +5,16 @@
 // "record_count": 7, "rows": 2, "columns": 3, "variables": [{"number": 1,
 // "role": "input", "name": "DIST        ", "subheading": "FT          ",
 // "layer_coded": false}, ...]}; a file that cannot be read gives
-// {"file": NAME, "error": MESSAGE}. Texts are decoded from code page 437 and
-// keep their trailing blanks; file names that are not UTF-8 have their
-// stray bytes replaced by U+FFFD.
+// {"file": NAME, "error": MESSAGE}. "problems" (diagnosis.h) follows the
+// variables, and the error of a file that was diagnosed; the text ends with
+// a line per problem. Texts are decoded from
+// code page 437 and keep their trailing blanks; file names that are not UTF-8 have their stray
+// bytes replaced by U+FFFD.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "translator/engine/table_cells.h"
 
@@ -19,7 +22,9 @@ namespace vaq {
 
 std::string InfoText(std::string_view file, const Metadata& metadata);
 std::string InfoJson(std::string_view file, const Metadata& metadata);
-std::string InfoJsonError(std::string_view file, std::string_view message);
+// problems: the file's, when it was diagnosed.
+std::string InfoJsonError(std::string_view file, std::string_view message,
+                          const std::vector<Problem>* problems = nullptr);
 
 // A JSON string literal of UTF-8 text (stray bytes become U+FFFD).
 std::string JsonString(std::string_view utf8);

@@ -14,6 +14,7 @@
 #include "services/files/disk_errors.h"
 #include "translator/batch/batch_messages.h"
 #include "translator/batch/batch_streams.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
@@ -23,23 +24,26 @@
 namespace vaq {
 namespace {
 
-// errno as a failing step left it is the reason behind a numbered error only
-// when it maps to that number.
-bool ExplainsNumber(int errno_value, int number) {
-  if (errno_value == 0) return false;
-  for (DiskAccess access : {DiskAccess::kOpen, DiskAccess::kCreate, DiskAccess::kRead,
-                            DiskAccess::kWrite, DiskAccess::kDelete}) {
-    if (DiskErrorNumber(errno_value, access) == number) return true;
-  }
-  return false;
-}
-
-void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings,
-               JobOutcome& outcome) {
-  FileSource source(fd);
+void Translate(FileSource& file, int fd, const PlannedOutput& planned, const JobSettings& settings,
+               JobOutcome& outcome, JobStep& step, std::atomic<bool>& read_failed) {
+  step = JobStep::kRead;
+  WatchedSource source(file, read_failed);
   WriteOptions options;
+  // Salvage: the rows and variables the diagnosis finds, a line per problem.
+  std::vector<std::string> reports;
+  if (settings.salvage) {
+    const Metadata diagnosed = Diagnose(source);
+    if (!IsSalvageable(diagnosed.problems)) throw *RefusalFor(diagnosed);
+    options.translate = SalvageOptions(diagnosed);
+    for (const Problem& problem : diagnosed.problems) {
+      if (problem.severity == Severity::kInfo) continue;
+      reports.push_back(BatchMessage(planned.name, SalvageReport(problem)));
+    }
+  }
   options.format = settings.format;
   options.encoding = settings.encoding;
+  options.name = planned.input == "-" ? std::string() : planned.input;
+  options.time = WorkbookTime(fd);
   long reported = 0;
   if (settings.progress != nullptr) {
     options.translate.progress = [&reported, &settings](long read, long) {
@@ -52,16 +56,21 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
   if (planned.output.empty()) {
     out = &stdout_sink.emplace(STDOUT_FILENO);
   } else {
+    step = JobStep::kCreate;
     outcome.staged = std::make_unique<StagedOutput>(planned.output);
     out = outcome.staged.get();
   }
+  step = JobStep::kWrite;
   // A large file is split across settings.translation_threads; each worker
   // reads through a descriptor of its own for the same file.
   options.threads = settings.translation_threads;
-  options.reopen = [fd]() -> std::unique_ptr<RecordSource> {
+  options.reopen = [fd, &read_failed]() -> std::unique_ptr<RecordSource> {
     const int again = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (again < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
-    return std::make_unique<FileSource>(again);
+    if (again < 0) {
+      read_failed = true;
+      RaiseDiskError(errno, DiskAccess::kOpen);
+    }
+    return std::make_unique<WatchedSource>(std::make_unique<FileSource>(again), read_failed);
   };
   const WriteResult written = WriteTable(source, options, *out);
   if (written.sheets > 1) {
@@ -70,6 +79,8 @@ void Translate(int fd, const PlannedOutput& planned, const JobSettings& settings
                           std::to_string(written.sheets) + " sheets of at most " +
                           std::to_string(kXlsxMaxSheetRows) + " rows"));
   }
+  outcome.data_lost = !reports.empty();
+  outcome.lines.insert(outcome.lines.end(), reports.begin(), reports.end());
   if (settings.progress != nullptr) {
     settings.progress->AddBytes(static_cast<std::uint64_t>(source.RecordCount() - reported > 0
                                                                ? source.RecordCount() - reported
@@ -97,20 +108,28 @@ int OpenBatchInput(const std::string& input, const Text& drive_letter, std::stri
   return fd;
 }
 
-std::string InputErrorText(int errno_value, const Text& drive_letter) {
-  const int number = DiskErrorNumber(errno_value, DiskAccess::kOpen);
-  if (number == kDiskFull || number == kTooManyFiles || number == kDiskWriteProtect ||
-      number == kDiskNotReady || number == kDiskMediaError) {
-    return WithReason(TranslationErrorMessage(number, drive_letter), errno_value);
+std::string DiagnosedRefusalText(const DataFileRefusal& refusal, const Metadata& diagnosed,
+                                 std::string_view input, const Text& base_name) {
+  std::string message = BatchRefusalMessage(refusal, input, base_name);
+  if (refusal.reason == DataFileRefusal::Reason::kNotValid) {
+    message += RefusalDetail(diagnosed, "--salvage writes");
   }
-  return WithReason("cannot read the data file", errno_value);
+  return message;
+}
+
+std::string InputErrorText(int errno_value, const Text& drive_letter) {
+  (void)drive_letter;  // the batch tool names no DOS drive
+  return "cannot read the data file: " + SystemReason(errno_value != 0 ? errno_value : EIO);
+}
+
+std::string JobFailureText(int number, int errno_value, JobStep step,
+                           const std::filesystem::path& output) {
+  return SystemTermsMessage(number, errno_value, step, output);
 }
 
 std::string NumberedErrorText(int number, int errno_value, const Text& drive_letter) {
-  int reason = ExplainsNumber(errno_value, number) ? errno_value : 0;
-  // A name longer than the folder takes is refused before any system call.
-  if (reason == 0 && number == kBadFileName) reason = ENAMETOOLONG;
-  return WithReason(TranslationErrorMessage(number, drive_letter), reason);
+  (void)drive_letter;  // the batch tool names no DOS drive
+  return JobFailureText(number, errno_value, JobStep::kRead, {});
 }
 
 JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
@@ -130,19 +149,31 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     fail(failure);
     return outcome;
   }
+  JobStep step = JobStep::kRead;
+  std::atomic<bool> read_failed{false};
+  std::unique_ptr<FileSource> file;
   try {
-    Translate(fd, planned, settings, outcome);
+    file = std::make_unique<FileSource>(fd);
+    Translate(*file, fd, planned, settings, outcome, step, read_failed);
   } catch (const NumberedError& error) {
-    const int errno_value = errno;
-    fail(NumberedErrorText(error.Number(), errno_value, settings.drive_letter));
+    fail(JobFailureText(error.Number(), error.SystemError(), read_failed ? JobStep::kRead : step,
+                        planned.output));
   } catch (const DataFileRefusal& refusal) {
-    fail(BatchRefusalMessage(refusal, planned.input, planned.base_name));
+    std::string message = BatchRefusalMessage(refusal, planned.input, planned.base_name);
+    if (file != nullptr && refusal.reason == DataFileRefusal::Reason::kNotValid) {
+      try {
+        message += RefusalDetail(Diagnose(*file), "--salvage writes");
+      } catch (const NumberedError&) {
+        // The refusal stands as it is.
+      }
+    }
+    fail(message);
   } catch (const std::bad_alloc&) {
-    fail(TranslationErrorMessage(7, settings.drive_letter));
+    fail("cannot translate the data file: " + SystemReason(ENOMEM));
   } catch (const std::system_error& error) {
     // The translation falls back to fewer threads; this is what is left
     // when not even that could be had.
-    fail(WithReason("cannot translate the data file", error.code().value()));
+    fail("cannot translate the data file: " + SystemReason(error.code().value()));
   }
   if (settings.progress != nullptr) settings.progress->FileDone();
   return outcome;

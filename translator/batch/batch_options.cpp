@@ -9,8 +9,10 @@
 namespace vaq {
 
 const char* const kBatchUsage =
-    "usage: dftodif [-o DIR|-] [--csv [--encoding utf-8|cp437] | --xlsx] [-j N] [-q] FILE.DF...\n"
+    "usage: dftodif [-o DIR|-] [--csv [--encoding utf-8|cp437] | --xlsx] [--salvage] [-j N] [-q]\n"
+    "               FILE.DF...\n"
     "       dftodif --info [--json] FILE.DF...\n"
+    "       dftodif --check FILE.DF...\n"
     "       dftodif --help | --version\n";
 
 const char* const kBatchHelp =
@@ -23,8 +25,12 @@ const char* const kBatchHelp =
     "  --csv           write the same table as CSV (.csv) instead\n"
     "  --encoding ENC  texts of the CSV file in utf-8 (the default) or cp437\n"
     "  --xlsx          write an Excel workbook (.xlsx): every reader takes it without loss\n"
-    "  --info          show each data file's format, rows and variables; translate nothing\n"
+    "  --salvage       write what a damaged file still holds: its complete rows, nothing\n"
+    "                  more (standard error says what was left out)\n"
+    "  --info          show each data file's format, rows, variables and problems;\n"
+    "                  translate nothing\n"
     "  --json          with --info: as JSON, one object per file (a list for several)\n"
+    "  --check         one line per data file: NAME: ok, or its worst problem\n"
     "  -f, --force     write a workbook to standard output even when it is a terminal\n"
     "  -j N, --jobs N  translate N files at once (default: one per processor);\n"
     "                  spare threads split a large file\n"
@@ -32,7 +38,9 @@ const char* const kBatchHelp =
     "  -h, --help      show this text\n"
     "  --version       show the version number\n"
     "\n"
-    "Exit status: 0 when every file was written, 1 when any failed, 2 for a usage error.\n";
+    "Exit status: 0 when every file was written, 1 when any failed, 2 for a usage error,\n"
+    "3 when every file was written but --salvage left out data or found rows suspect.\n"
+    "--check: 0 when every file is healthy, 1 when any has a problem.\n";
 
 namespace {
 
@@ -67,6 +75,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool csv = false;
   bool xlsx = false;
   bool info = false;
+  bool check = false;
   bool encoding_given = false;
   bool output_given = false;
   const auto fail = [&parsed](std::string why) {
@@ -97,6 +106,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       xlsx = true;
     } else if (arg == "--info") {
       info = true;
+    } else if (arg == "--check") {
+      check = true;
+    } else if (arg == "--salvage") {
+      options.salvage = true;
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "-f" || arg == "--force") {
@@ -145,6 +158,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (csv && xlsx) return fail("--csv and --xlsx exclude each other");
   if (encoding_given && !csv) return fail("--encoding applies to --csv only");
+  if (check && info) return fail("--check and --info exclude each other");
+  if (check && (csv || xlsx || output_given || options.json)) {
+    return fail("--check translates nothing: no --csv, --xlsx, -o or --json");
+  }
+  if (options.salvage && (info || check)) return fail("--salvage applies to translations only");
   if (options.json && !info) return fail("--json applies to --info only");
   if (info && (csv || xlsx)) return fail("--info translates nothing: no --csv or --xlsx");
   if (info && output_given && !options.to_stdout) {
@@ -159,6 +177,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   options.format = csv ? OutputFormat::kCsv : xlsx ? OutputFormat::kXlsx : OutputFormat::kDif;
   if (info) options.action = BatchOptions::Action::kInfo;
+  if (check) options.action = BatchOptions::Action::kCheck;
   if (options.jobs == 0) options.jobs = ProcessorCount();
   return parsed;
 }

@@ -9,7 +9,7 @@
 namespace vaq {
 
 struct BatchOptions {
-  enum class Action { kTranslate, kInfo, kHelp, kVersion };
+  enum class Action { kTranslate, kInfo, kCheck, kHelp, kVersion };
   Action action = Action::kTranslate;
   std::vector<std::string> inputs;  // "-" is standard input
   std::string output_folder;        // empty: beside each input
@@ -19,7 +19,8 @@ struct BatchOptions {
   bool json = false;                            // --info --json
   int jobs = 0;                                 // 0: one per processor
   bool quiet = false;
-  bool force = false;  // -f: a workbook to standard output even on a terminal
+  bool force = false;    // -f: a workbook to standard output even on a terminal
+  bool salvage = false;  // write the complete rows of a damaged file
 };
 
 struct ParsedCommandLine {

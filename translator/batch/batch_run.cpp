@@ -62,10 +62,12 @@ void ReserveDescriptors(std::size_t group) {
 
 }  // namespace
 
-bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_settings, int jobs) {
+bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_settings, int jobs,
+              bool* data_lost) {
+  if (data_lost != nullptr) *data_lost = false;
+  if (plan.empty()) return true;
   // Outputs translated and not yet in place, and translations running: at
   // most this many (each holds descriptors until its commit).
-  if (plan.empty()) return true;
   const std::size_t limit = GroupSize();
   ReserveDescriptors(std::min(limit, plan.size()));
   // The threads go to files first; a batch of fewer files than threads
@@ -79,7 +81,7 @@ bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_s
   // Translations run on the pool; this thread commits. Each commit takes
   // the outputs finished so far as one group while the pool goes on with
   // the next files, and then writes the messages of the files that are
-  // done, in input order.
+  // done, in input order. Without a pool this thread does both in turn.
   const std::size_t total = plan.size();
   const std::size_t least =
       std::clamp<std::size_t>(total / kGroupsPerBatch, 1, std::max<std::size_t>(1, limit / 2));
@@ -108,8 +110,8 @@ bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_s
       JobOutcome& outcome = outcomes[inputs[k]];
       outcome.failed = true;
       outcome.lines.push_back(BatchMessage(
-          plan[inputs[k]].name,
-          NumberedErrorText(results[k].number, results[k].errno_value, settings.drive_letter)));
+          plan[inputs[k]].name, JobFailureText(results[k].number, results[k].errno_value,
+                                               JobStep::kWrite, plan[inputs[k]].output)));
     }
     lock.lock();
     for (const std::size_t i : inputs) done[i] = 1;
@@ -120,8 +122,10 @@ bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_s
     lock.unlock();
     // Only this thread prints, and what is done is no longer touched.
     for (; printed < ready; ++printed) {
-      for (const std::string& line : outcomes[printed].lines) settings.progress->Print(line);
-      if (outcomes[printed].failed) all_written = false;
+      const JobOutcome& outcome = outcomes[printed];
+      for (const std::string& line : outcome.lines) settings.progress->Print(line);
+      if (outcome.failed) all_written = false;
+      if (!outcome.failed && outcome.data_lost && data_lost != nullptr) *data_lost = true;
     }
     lock.lock();
   };
@@ -154,7 +158,10 @@ bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_s
 
   {
     std::vector<std::jthread> pool;
-    const std::size_t threads = std::clamp<std::size_t>(static_cast<std::size_t>(jobs), 1, total);
+    // One thread (-j 1, or a lone file, which the translation splits itself)
+    // translates and commits in turn on this thread, as one after the other.
+    const std::size_t threads =
+        jobs <= 1 || total == 1 ? 0 : std::min(static_cast<std::size_t>(jobs), total);
     {
       // Fewer threads than asked only make the batch slower.
       std::lock_guard lock(mutex);

@@ -19,8 +19,11 @@ namespace vaq {
 
 // jobs: at most that many translating threads, one per file at a time; the
 // threads that fewer files leave free (within the processors) split large
-// DIF and CSV translations; the calling thread commits. True when every
+// DIF and CSV translations; the calling thread commits (and translates, when
+// jobs is 1 or the batch has one file). True when every
 // output was written. Messages go through settings.progress.
-bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& settings, int jobs);
+// data_lost, when given, tells whether a salvage wrote a file with a problem.
+bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& settings, int jobs,
+              bool* data_lost = nullptr);
 
 }  // namespace vaq

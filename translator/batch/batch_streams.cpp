@@ -14,6 +14,8 @@
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
+#include "services/files/file_writes.h"
+#include "services/files/scratch_folder.h"
 #include "translator/batch/batch_messages.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
@@ -24,12 +26,11 @@ namespace {
 constexpr std::size_t kBlock = 1 << 20;
 
 int OpenUnlinkedTemporary(bool& in_memory) {
-  const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const std::string folder = ScratchFolder();
   in_memory = false;
-  int fd = ::open(folder, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
   if (fd < 0) {
-    std::string pattern = std::string(folder) + "/dftodif-stdin-XXXXXX";
+    std::string pattern = folder + "/dftodif-stdin-XXXXXX";
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(pattern.c_str());
   }
@@ -59,37 +60,10 @@ std::string Size(std::uint64_t bytes) {
                                            : std::to_string(bytes >> 20) + " MiB";
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 void DescriptorSink::Write(std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kWrite));
-    if (n == 0) {
-      errno = EIO;
-      RaiseError(kDiskMediaError);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  if (WriteFull(fd_, bytes) < 0) RaiseDiskError(errno, DiskAccess::kWrite);
 }
 
 int SpoolStandardInput(std::string& failure) {
@@ -132,7 +106,7 @@ int SpoolStandardInput(std::string& failure) {
                       ": name the data file instead",
                   0, fd);
     }
-    if (!WriteAll(fd, block.data(), static_cast<std::size_t>(n))) {
+    if (WriteFull(fd, block.data(), static_cast<std::size_t>(n)) < 0) {
       return fail("cannot keep a copy of standard input", errno, fd);
     }
     n = ReadAtLeast(STDIN_FILENO, block.data(), block.size(), 1);
@@ -147,7 +121,7 @@ void CopyFileTo(int fd, ByteSink& out) {
   for (;;) {
     const ssize_t n = ::pread(fd, block.data(), block.size(), offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+    if (n < 0) RaiseDiskError(errno, DiskAccess::kRead);
     if (n == 0) return;
     out.Write(std::string_view(block.data(), static_cast<std::size_t>(n)));
     offset += n;

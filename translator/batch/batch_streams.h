@@ -10,8 +10,8 @@
 namespace vaq {
 
 // Bytes written straight to a descriptor (standard output). A failing write
-// raises the numbered disk error for errno (61 for a full device), errno
-// left as the system gave it; a write that makes no progress is error 72.
+// raises the numbered disk error for errno (61 for a full device), with the
+// errno inside; a write that makes no progress is error 72.
 class DescriptorSink final : public ByteSink {
  public:
   explicit DescriptorSink(int fd) : fd_(fd) {}

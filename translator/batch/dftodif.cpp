@@ -20,6 +20,7 @@
 #include "translator/batch/batch_run.h"
 #include "translator/batch/batch_streams.h"
 #include "translator/batch/progress_display.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
@@ -31,6 +32,7 @@
 namespace {
 
 constexpr int kUsageStatus = 2;
+constexpr int kDataLostStatus = 3;  // --salvage: written, but data was lost
 
 void PrintError(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
@@ -68,31 +70,50 @@ bool CheckOutputFolder(const std::string& folder) {
   return true;
 }
 
-// --info: each file's metadata on standard output.
+// A data file of --info or --check: its name in messages, and its
+// diagnosis, or why it could not be read.
+struct Examined {
+  std::string name;
+  vaq::Metadata metadata;
+  std::string failure;  // could not be read (empty: it was diagnosed)
+};
+
+Examined Examine(const std::string& input, const vaq::Text& drive_letter) {
+  Examined examined;
+  const bool from_stdin = input == "-";
+  examined.name = from_stdin ? vaq::kStdinName : input;
+  const int fd = vaq::OpenBatchInput(input, drive_letter, examined.failure);
+  if (fd < 0) return examined;
+  try {
+    vaq::FileSource source(fd);
+    examined.metadata = vaq::Diagnose(source);
+  } catch (const vaq::NumberedError& error) {
+    examined.failure = vaq::NumberedErrorText(error.Number(), error.SystemError(), drive_letter);
+  }
+  return examined;
+}
+
+// The message of a file the diagnosis finds fatal.
+std::string FatalMessage(const Examined& examined, const std::string& input) {
+  const vaq::Text base = input == "-"
+                             ? vaq::kStdinName
+                             : vaq::BatchBaseName(std::filesystem::path(input).filename().string());
+  return vaq::DiagnosedRefusalText(*vaq::RefusalFor(examined.metadata), examined.metadata, input,
+                                   base);
+}
+
+// --info: each file's metadata and problems on standard output.
 int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
   bool all_read = true;
   const bool list = options.json && options.inputs.size() > 1;
   if (list) std::fputs("[\n", stdout);
   for (std::size_t i = 0; i < options.inputs.size(); ++i) {
     const std::string& input = options.inputs[i];
-    const bool from_stdin = input == "-";
-    const std::string name = from_stdin ? vaq::kStdinName : input;
-    const vaq::Text base =
-        from_stdin ? vaq::kStdinName
-                   : vaq::BatchBaseName(std::filesystem::path(input).filename().string());
-    std::string failure;
-    vaq::Metadata metadata;
-    errno = 0;
-    const int fd = vaq::OpenBatchInput(input, drive_letter, failure);
-    if (fd >= 0) {
-      try {
-        vaq::FileSource source(fd);
-        metadata = vaq::ReadMetadata(source);
-      } catch (const vaq::NumberedError& error) {
-        failure = vaq::NumberedErrorText(error.Number(), errno, drive_letter);
-      } catch (const vaq::DataFileRefusal& refusal) {
-        failure = vaq::BatchRefusalMessage(refusal, input, base);
-      }
+    Examined examined = Examine(input, drive_letter);
+    const std::string& name = examined.name;
+    std::string failure = examined.failure;
+    if (failure.empty() && !vaq::IsSalvageable(examined.metadata.problems)) {
+      failure = FatalMessage(examined, input);
     }
     if (!failure.empty()) {
       all_read = false;
@@ -101,17 +122,40 @@ int ShowInfo(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
     if (options.json) {
       // JSON names each file as the command line did: "-" for standard input.
       const std::string object =
-          failure.empty() ? vaq::InfoJson(input, metadata) : vaq::InfoJsonError(input, failure);
+          failure.empty() ? vaq::InfoJson(input, examined.metadata)
+                          : vaq::InfoJsonError(
+                                input, failure,
+                                examined.failure.empty() ? &examined.metadata.problems : nullptr);
       std::fputs(((list ? "  " : "") + object).c_str(), stdout);
       std::fputs(list && i + 1 < options.inputs.size() ? ",\n" : "\n", stdout);
     } else if (failure.empty()) {
       if (i > 0) std::fputs("\n", stdout);
-      std::fputs(vaq::InfoText(name, metadata).c_str(), stdout);
+      std::fputs(vaq::InfoText(name, examined.metadata).c_str(), stdout);
     }
   }
   if (list) std::fputs("]\n", stdout);
   if (!FinishStdout()) return 1;
   return all_read ? 0 : 1;
+}
+
+// --check: a line per file, NAME: ok or its worst problem; 0 when all are
+// healthy.
+int ShowCheck(const vaq::BatchOptions& options, const vaq::Text& drive_letter) {
+  bool all_healthy = true;
+  for (const std::string& input : options.inputs) {
+    const Examined examined = Examine(input, drive_letter);
+    std::string verdict = "ok";
+    if (!examined.failure.empty()) {
+      verdict = "cannot be read: " + examined.failure;
+    } else if (!vaq::IsHealthy(examined.metadata.problems)) {
+      const vaq::Problem& worst = *vaq::WorstProblem(examined.metadata.problems);
+      verdict = std::string(vaq::SeverityName(worst.severity)) + ": " + worst.message;
+    }
+    if (verdict != "ok") all_healthy = false;
+    std::fputs((vaq::EscapedForTerminal(examined.name) + ": " + verdict + "\n").c_str(), stdout);
+  }
+  if (!FinishStdout()) return 1;
+  return all_healthy ? 0 : 1;
 }
 
 }  // namespace
@@ -137,6 +181,7 @@ int main(int argc, char** argv) {
   }
   const vaq::Text drive_letter(1, vaq::CurrentDriveLetter());
   if (options.action == vaq::BatchOptions::Action::kInfo) return ShowInfo(options, drive_letter);
+  if (options.action == vaq::BatchOptions::Action::kCheck) return ShowCheck(options, drive_letter);
   if (!options.output_folder.empty() && !CheckOutputFolder(options.output_folder)) {
     return kUsageStatus;
   }
@@ -170,7 +215,10 @@ int main(int argc, char** argv) {
   settings.encoding = options.encoding;
   settings.drive_letter = drive_letter;
   settings.progress = &progress;
-  const bool all_written = vaq::RunBatch(plan, settings, options.jobs);
+  settings.salvage = options.salvage;
+  bool data_lost = false;
+  const bool all_written = vaq::RunBatch(plan, settings, options.jobs, &data_lost);
   progress.Finish();
-  return all_written ? 0 : 1;
+  if (!all_written) return 1;
+  return data_lost ? kDataLostStatus : 0;
 }

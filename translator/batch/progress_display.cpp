@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "services/files/file_writes.h"
 #include "translator/batch/batch_messages.h"
 
 namespace vaq {
@@ -21,14 +22,8 @@ std::size_t TerminalWidth() {
   return 79;
 }
 
-void WriteStderr(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) return;  // nothing more can be shown there
-    done += static_cast<std::size_t>(n);
-  }
-}
+// What standard error refuses cannot be shown anywhere else.
+void WriteStderr(const std::string& text) { WriteFull(STDERR_FILENO, text); }
 
 }  // namespace
 

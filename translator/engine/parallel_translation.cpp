@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -47,26 +46,24 @@ class Runs {
   }
   // Ends run k's turn: rows it held, whether it reached the end marker or
   // failed (error set).
-  void Finish(long k, long rows, bool ended, std::exception_ptr error, int error_errno) {
+  void Finish(long k, long rows, bool ended, std::exception_ptr error) {
     std::lock_guard lock(mutex_);
     rows_ += rows;
     if (ended || error) {
       stopped_ = true;
       end_run_ = k;
       error_ = error;
-      error_errno_ = error_errno;
     }
     turn_ = k + 1;
     turn_changed_.notify_all();
   }
   // A worker that cannot start: the translation fails unless it has ended.
-  void Fail(std::exception_ptr error, int error_errno) {
+  void Fail(std::exception_ptr error) {
     std::lock_guard lock(mutex_);
     if (!stopped_) {
       stopped_ = true;
       end_run_ = -1;
       error_ = error;
-      error_errno_ = error_errno;
     }
     turn_changed_.notify_all();
   }
@@ -77,8 +74,6 @@ class Runs {
   long rows() const { return rows_; }
   std::uint64_t written() const { return written_; }
   std::exception_ptr error() const { return error_; }
-  // errno as the failing step left it, in the worker's thread.
-  int error_errno() const { return error_errno_; }
 
  private:
   ByteSink& out_;
@@ -92,7 +87,6 @@ class Runs {
   long last_report_ = 0;
   std::uint64_t written_ = 0;
   std::exception_ptr error_;
-  int error_errno_ = 0;
 };
 
 // A worker's sink: the bytes of its run k go out only during the run's turn.
@@ -134,7 +128,7 @@ void Worker(const SourceOpener& open, const PartWriterMaker& make, const Transla
     writer = make(sink);
     writer->BeginPart();
   } catch (...) {
-    runs.Fail(std::current_exception(), errno);
+    runs.Fail(std::current_exception());
     return;
   }
   const Metadata& meta = reader->metadata();
@@ -146,7 +140,6 @@ void Worker(const SourceOpener& open, const PartWriterMaker& make, const Transla
     sink.Start(k);
     bool ended = false;
     std::exception_ptr error;
-    int error_errno = 0;
     const long first_row = k * rows_per_run;
     try {
       reader->Seek(first_row);
@@ -164,7 +157,6 @@ void Worker(const SourceOpener& open, const PartWriterMaker& make, const Transla
     } catch (const RunSink::Dropped&) {
       return;  // the translation ended before this run: so it did before any later one
     } catch (...) {
-      error_errno = errno;
       error = std::current_exception();
     }
     if (!sink.has_turn() && !runs.AwaitTurn(k)) return;
@@ -176,7 +168,7 @@ void Worker(const SourceOpener& open, const PartWriterMaker& make, const Transla
         runs.last_report() = record;
       }
     }
-    runs.Finish(k, reader->metadata().rows - first_row, ended, error, error_errno);
+    runs.Finish(k, reader->metadata().rows - first_row, ended, error);
     if (ended || error) return;
   }
 }
@@ -230,11 +222,7 @@ Metadata TranslateInParts(const SourceOpener& open, ByteSink& out, const PartWri
     }
     if (workers.empty()) Worker(open, make, own, rows_per_run, runs);
   }
-  if (runs.error()) {
-    // The caller sees errno as the failing step left it, as on one thread.
-    errno = runs.error_errno();
-    std::rethrow_exception(runs.error());
-  }
+  if (runs.error()) std::rethrow_exception(runs.error());
   writer->AddPartBytes(runs.written());
   writer->End();
   Metadata result = meta;

@@ -30,6 +30,15 @@ long RecordsIn(std::uint64_t bytes) {
 
 }  // namespace
 
+std::string_view WatchedSource::Record(long n) {
+  try {
+    return source_.Record(n);
+  } catch (...) {
+    read_failed_ = true;
+    throw;
+  }
+}
+
 MemorySource::MemorySource(std::string_view bytes) : bytes_(bytes), padded_{} {}
 
 long MemorySource::RecordCount() const { return RecordsIn(bytes_.size()); }
@@ -71,7 +80,7 @@ struct FileSource::Impl {
     fd = descriptor;
     struct stat info;
     if (::fstat(fd, &info) != 0) {
-      RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+      RaiseDiskError(errno, DiskAccess::kRead);
     }
     // Only a regular file is a data file: a directory, FIFO or device of
     // that name is as good as missing.
@@ -97,7 +106,7 @@ struct FileSource::Impl {
         start < size ? static_cast<std::size_t>(std::min<std::uint64_t>(capacity, size - start))
                      : 0;
     const ssize_t got = ReadFull(fd, window.get(), wanted, static_cast<off_t>(start));
-    if (got < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kRead));
+    if (got < 0) RaiseDiskError(errno, DiskAccess::kRead);
     const auto total = static_cast<std::size_t>(got);
     std::memset(window.get() + total, 0, capacity - total);
     window_start = start;
@@ -109,7 +118,7 @@ struct FileSource::Impl {
 FileSource::FileSource(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
   // O_NONBLOCK: a FIFO of that name cannot stall the open.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) RaiseError(DiskErrorNumber(errno, DiskAccess::kOpen));
+  if (fd < 0) RaiseDiskError(errno, DiskAccess::kOpen);
   impl_->Adopt(fd);
 }
 
@@ -118,6 +127,8 @@ FileSource::FileSource(int fd) : impl_(std::make_unique<Impl>()) { impl_->Adopt(
 FileSource::~FileSource() = default;
 
 long FileSource::RecordCount() const { return RecordsIn(impl_->size); }
+
+std::uint64_t FileSource::ByteCount() const { return impl_->size; }
 
 std::string_view FileSource::Record(long n) {
   CheckRecordNumber(n);

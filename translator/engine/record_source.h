@@ -4,7 +4,9 @@
 // errors (NumberedError) as DiskFile's record files do.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +21,10 @@ class RecordSource {
   virtual ~RecordSource() = default;
   // Whole or partial 64-byte records in the source.
   virtual long RecordCount() const = 0;
+  // The bytes in the source (a partial last record counts its bytes only).
+  virtual std::uint64_t ByteCount() const {
+    return static_cast<std::uint64_t>(RecordCount()) * kRecordLength;
+  }
   // Record n (from 1), 64 bytes; the part beyond the end reads as zero bytes.
   // The view stays valid until the next call of Record on this source.
   // Callers read in rising record order after the header, so a file source
@@ -26,11 +32,31 @@ class RecordSource {
   virtual std::string_view Record(long n) = 0;
 };
 
+// A source read through (another's, lent for a while, or one of its own)
+// that notes when one of its reads fails, so a caller's message can tell
+// reading the data file from writing the output.
+class WatchedSource final : public RecordSource {
+ public:
+  WatchedSource(RecordSource& source, std::atomic<bool>& read_failed)
+      : source_(source), read_failed_(read_failed) {}
+  WatchedSource(std::unique_ptr<RecordSource> own, std::atomic<bool>& read_failed)
+      : own_(std::move(own)), source_(*own_), read_failed_(read_failed) {}
+  long RecordCount() const override { return source_.RecordCount(); }
+  std::uint64_t ByteCount() const override { return source_.ByteCount(); }
+  std::string_view Record(long n) override;
+
+ private:
+  std::unique_ptr<RecordSource> own_;
+  RecordSource& source_;
+  std::atomic<bool>& read_failed_;
+};
+
 // Records of bytes held by the caller (not copied: they must outlive the source).
 class MemorySource final : public RecordSource {
  public:
   explicit MemorySource(std::string_view bytes);
   long RecordCount() const override;
+  std::uint64_t ByteCount() const override { return bytes_.size(); }
   std::string_view Record(long n) override;
 
  private:
@@ -51,6 +77,7 @@ class FileSource final : public RecordSource {
   FileSource& operator=(const FileSource&) = delete;
 
   long RecordCount() const override;
+  std::uint64_t ByteCount() const override;
   std::string_view Record(long n) override;
 
  private:

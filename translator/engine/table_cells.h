@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,45 @@ struct VariableInfo {
   Text subheading;           // 12 bytes as stored
 };
 
+// What a diagnosis found wrong with a data file (diagnosis.h). Kinds, with
+// their usual severity:
+enum class ProblemKind : std::uint8_t {
+  kNotDataFile,       // fatal: record 1 does not start with "$DF" (an empty file too)
+  kUnknownFormat,     // fatal: a format newer than this engine reads
+  kTooManyVariables,  // fatal: a count or variable number above 150
+  kBadHeader,         // fatal: no variables, no first data record, a variable not described
+  kCountMismatch,     // suspect: the header's count disagrees with the variable records
+  kCutShort,          // data-lost: the file ends inside the value stream (fatal before it)
+  kNoEndMarker,       // data-lost: the file ends at a record boundary with no end marker
+  kZeroedRecords,     // suspect: a run of data records of 64 zero bytes (a lost sector)
+  kTrailingBytes,     // info: records after the one holding the end marker
+};
+
+// In rising order of harm.
+enum class Severity : std::uint8_t {
+  kInfo,      // harmless
+  kSuspect,   // rows are read but may not be what was stored
+  kDataLost,  // some rows or values cannot be recovered
+  kFatal,     // nothing can be read
+};
+
+struct Problem {
+  ProblemKind kind = ProblemKind::kNotDataFile;
+  Severity severity = Severity::kFatal;
+  long record = 0;           // where it was found, from 1 (0: the file as a whole)
+  std::uint64_t offset = 0;  // the byte offset of that place
+  // The data rows it concerns, from 1, first to last; none when last < first.
+  long first_row = 1;
+  long last_row = 0;
+  // kCutShort, kNoEndMarker: the complete rows before the end of the file,
+  // and the row cut in two by it (0 or 1); -1 for other kinds.
+  long complete_rows = -1;
+  long incomplete_rows = -1;
+  // A translation refuses the file for this problem (salvage may read around it).
+  bool refuses = false;
+  std::string message;  // one line of English, no file name: "cut short at record 355: ..."
+};
+
 struct Metadata {
   double format_version = 0;
   long first_data_record = 0;
@@ -53,6 +93,8 @@ struct Metadata {
   int column_count = 0;                 // variables + output variables
   std::vector<int> column_variable;     // per column: the index into variables
   std::vector<ColumnRole> column_role;  // per column
+  // What Diagnose found, in the file's order (empty from the other readers).
+  std::vector<Problem> problems;
 };
 
 enum class RowKind : std::uint8_t { kHeading1, kHeading2, kHeading3, kData };

@@ -32,17 +32,37 @@ bool IsSpecialLayerName(std::string_view name) {
          name == "RADOUT      ";
 }
 
-// The header and variable records: the metadata, the data file checked as
-// the translation checks it, in the same order.
-Metadata ReadHeader(RecordSource& source) {
-  Metadata meta;
+}  // namespace
+
+HeaderCheck CheckHeader(RecordSource& source, long variable_count_override, bool diagnose) {
+  HeaderCheck check;
+  Metadata& meta = check.metadata;
+  const auto refuse = [&check](DataFileRefusal::Reason reason, HeaderCheck::Failure failure) {
+    check.refusal = reason;
+    check.failure = failure;
+    return check;
+  };
   meta.record_count = source.RecordCount();
   const std::string_view header = source.Record(1);
-  CheckFirstRecord(header);
+  if (header.substr(0, 3) != "$DF") {
+    return refuse(DataFileRefusal::Reason::kNotValid, HeaderCheck::Failure::kSignature);
+  }
   const double format_version = SingleAt(header, 4);
-  const double variable_count_value = SingleAt(header, 8);
+  check.format_version = format_version;
+  if (format_version > kMaxFormatVersion) {
+    return refuse(DataFileRefusal::Reason::kUnknownFormat, HeaderCheck::Failure::kFormat);
+  }
+  const double variable_count_value = variable_count_override > 0
+                                          ? static_cast<double>(variable_count_override)
+                                          : SingleAt(header, 8);
   const double first_data_record = SingleAt(header, 12);
+  check.variable_count = variable_count_value;
+  check.first_data_record = first_data_record;
   meta.format_version = format_version;
+  // The count is rounded once and used as that whole number everywhere.
+  if (variable_count_value >= kMaxVariables + 0.5) {
+    return refuse(DataFileRefusal::Reason::kTooManyVariables, HeaderCheck::Failure::kCount);
+  }
 
   // The variable records come before any check of where the data lies, so
   // a file with too many variables says so. Records past the end of the
@@ -60,9 +80,13 @@ Metadata ReadHeader(RecordSource& source) {
   const auto last_record = static_cast<double>(meta.record_count);
   for (double r = 3; r < first_data_record && r <= last_record; r += 2) {
     const std::string_view record = source.Record(static_cast<long>(r));
+    ++check.variable_records;
     const double variable_number = SingleAt(record, 3);
     if (std::fabs(variable_number) > kMaxVariables) {
-      Refuse(DataFileRefusal::Reason::kTooManyVariables);
+      check.failing_record = static_cast<long>(r);
+      check.failing_number = variable_number;
+      return refuse(DataFileRefusal::Reason::kTooManyVariables,
+                    HeaderCheck::Failure::kVariableNumber);
     }
     const long k = RoundToWhole(std::fabs(variable_number));
     if (k == 0) continue;  // a number that rounds to 0 describes no variable
@@ -79,20 +103,39 @@ Metadata ReadHeader(RecordSource& source) {
       entry.layer_coded = false;  // no layer-coded variables before format 1
     }
   }
+  for (long k = 1; k <= kMaxVariables; ++k) {
+    if (!table[static_cast<std::size_t>(k)].described) continue;
+    ++check.described;
+    if (check.described == k) check.described_run = k;
+  }
 
-  if (variable_count_value < 0.5) Refuse(DataFileRefusal::Reason::kNotValid);
+  if (variable_count_value < 0.5) {
+    return refuse(DataFileRefusal::Reason::kNotValid, HeaderCheck::Failure::kNoVariables);
+  }
   const long variable_count = RoundToWhole(variable_count_value);
   // Data that would start wholly beyond the end of the file cannot hold the
   // end marker.
-  if (first_data_record >= last_record + 0.5) Refuse(DataFileRefusal::Reason::kNotValid);
+  if (first_data_record >= last_record + 0.5) {
+    return refuse(DataFileRefusal::Reason::kNotValid, HeaderCheck::Failure::kDataPastEnd);
+  }
   meta.first_data_record = RoundToWhole(first_data_record);
+  if (diagnose && meta.first_data_record < 1) {
+    // The translation raises 63 (or 5) here; a diagnosis names it.
+    return refuse(DataFileRefusal::Reason::kNotValid, HeaderCheck::Failure::kFirstRecord);
+  }
   source.Record(meta.first_data_record);  // 63 for record 0, 5 below it
   meta.variables.reserve(static_cast<std::size_t>(variable_count));
   meta.column_variable.reserve(2 * static_cast<std::size_t>(variable_count));
   meta.column_role.reserve(2 * static_cast<std::size_t>(variable_count));
   for (long i = 1; i <= variable_count; ++i) {
     Entry& entry = table[static_cast<std::size_t>(i)];
-    if (!entry.described) Refuse(DataFileRefusal::Reason::kNotValid);
+    if (!entry.described) {
+      check.failing_number = static_cast<double>(i);
+      meta.variables.clear();
+      meta.column_variable.clear();
+      meta.column_role.clear();
+      return refuse(DataFileRefusal::Reason::kNotValid, HeaderCheck::Failure::kUndescribed);
+    }
     VariableInfo info;
     info.number = static_cast<int>(i);
     info.is_input = entry.is_input;
@@ -109,7 +152,17 @@ Metadata ReadHeader(RecordSource& source) {
     meta.column_role.push_back(entry.is_input ? ColumnRole::kInput : ColumnRole::kOutputValue);
   }
   meta.column_count = static_cast<int>(meta.column_role.size());
-  return meta;
+  return check;
+}
+
+namespace {
+
+// The header and variable records: the metadata, the data file checked as
+// the translation checks it, in the same order.
+Metadata ReadHeader(RecordSource& source, long variable_count_override = 0) {
+  HeaderCheck check = CheckHeader(source, variable_count_override, false);
+  if (check.refusal) throw DataFileRefusal{*check.refusal};
+  return std::move(check.metadata);
 }
 
 }  // namespace
@@ -124,7 +177,8 @@ void CheckFirstRecord(std::string_view header) {
 }
 
 struct TableReader::Impl {
-  Impl(RecordSource& s, const TranslateOptions& o) : source(s), options(o), meta(ReadHeader(s)) {
+  Impl(RecordSource& s, const TranslateOptions& o)
+      : source(s), options(o), meta(ReadHeader(s, o.variable_count)) {
     layers = options.layer_names != nullptr ? options.layer_names : &StandardLayerNames();
     cells.resize(static_cast<std::size_t>(meta.column_count));
     number_texts.resize(cells.size() * kNumberTextRoom);
@@ -200,6 +254,7 @@ struct TableReader::Impl {
 
   // One data row, or false at the end marker.
   bool DataRow() {
+    if (options.row_limit >= 0 && meta.rows >= options.row_limit) return false;
     if (past_end) Refuse(DataFileRefusal::Reason::kNotValid);
     std::size_t c = 0;
     bool first = true;

@@ -17,6 +17,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "translator/engine/record_source.h"
@@ -46,6 +47,13 @@ struct TranslateOptions {
   long progress_interval = 16384;  // data records between progress calls
   bool number_text = true;         // fill TableCell::text of number cells (Translate: and
                                    // the sink WantsNumberText)
+  // Salvage of a diagnosed file (diagnosis.h): the data rows to read at
+  // most, the table ending after them as at an end marker; -1 reads to the
+  // end marker.
+  long row_limit = -1;
+  // The variables to read: 0 for the header's count; more than 0 in place of
+  // it (salvage of a file whose count is above the variables it describes).
+  long variable_count = 0;
 };
 
 // Pulls the table row by row: the three heading rows, then the data rows.
@@ -73,6 +81,35 @@ class TableReader {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The header and variable records checked as a translation checks them,
+// with what a diagnosis needs to know of them. With diagnose set, a first
+// data record below 1 is refused (kFirstRecord) rather than raising 63 or 5.
+struct HeaderCheck {
+  enum class Failure {
+    kNone,
+    kSignature,       // record 1 lacks "$DF"
+    kFormat,          // format above kMaxFormatVersion
+    kCount,           // the header's count above 150
+    kVariableNumber,  // a variable record's number above 150 (failing_record, failing_number)
+    kNoVariables,     // a count below 1
+    kDataPastEnd,     // the first data record lies past the last record
+    kFirstRecord,     // the first data record rounds below 1
+    kUndescribed,     // variable failing_number has no variable record
+  };
+  Metadata metadata;  // complete when refusal is empty
+  std::optional<DataFileRefusal::Reason> refusal;
+  Failure failure = Failure::kNone;
+  double format_version = 0;
+  double variable_count = 0;     // as used: the header's, or the override
+  double first_data_record = 0;  // as decoded
+  long variable_records = 0;     // records read as variable records
+  long described = 0;            // distinct variables they describe
+  long described_run = 0;        // k for which 1 to k are all described
+  long failing_record = 0;
+  double failing_number = 0;
+};
+HeaderCheck CheckHeader(RecordSource& source, long variable_count_override, bool diagnose);
 
 // Translates the whole table into sink; returns the metadata with rows counted.
 Metadata Translate(RecordSource& source, CellSink& sink, const TranslateOptions& options = {});

@@ -9,7 +9,11 @@
 // numbered errors of the source and the sink.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "services/files/byte_sink.h"
+#include "translator/engine/deflater.h"
 #include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_format.h"
@@ -26,6 +30,12 @@ struct WriteOptions {
   SourceOpener reopen;
   TranslateOptions translate;  // layer names, progress
   long sheet_rows = 1048576;   // XLSX: rows per sheet, headings included
+  // XLSX: the data file's name (the data sheet is named after it; empty:
+  // "Sheet1"), the workbook's time (seconds since 1970: WorkbookTime in
+  // xlsx_writer.h), and its compression (nullptr: zlib, on `threads` threads).
+  std::string name;
+  std::int64_t time = 315532800;
+  Deflater* deflater = nullptr;
 };
 
 struct WriteResult {

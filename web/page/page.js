@@ -56,8 +56,10 @@
     };
   };
 
-  const convertOptions = (format, what) => ({
+  // A workbook carries the data file's time, as dftodif gives it.
+  const convertOptions = (format, what, file) => ({
     output: "blob",
+    time: Math.floor(file.lastModified / 1000),
     encoding: format === "csv" ? csvEncoding.value : undefined,
     onProgress: progressReporter(what),
   });
@@ -232,9 +234,11 @@
         const what = `${entry.name} to ${kFormatNames[format]}`;
         say(`Converting ${what}…`);
         try {
-          const { blob, outputName } = await vaqdf.convert(entry.file, entry.name, format, convertOptions(format, `Converting ${what}`));
+          const { blob, outputName, rows, sheets } = await vaqdf.convert(entry.file, entry.name, format, convertOptions(format, `Converting ${what}`, entry.file));
           saveBlob(blob, outputName);
-          say(`${outputName} is ready (${blob.size.toLocaleString("en")} bytes).`);
+          // As dftodif tells of a table longer than a sheet.
+          const more = sheets > 1 ? ` ${rows} data rows: the table goes on in ${sheets} sheets of at most 1048576 rows.` : "";
+          say(`${outputName} is ready (${blob.size.toLocaleString("en")} bytes).${more}`);
         } catch (error) {
           say(`${entry.name}: ${error.message}`);
         } finally {
@@ -309,7 +313,7 @@
         if (entry.metadata === null) continue;
         say(`Converting ${entry.name} to ${kFormatNames[format]}…`);
         try {
-          const { blob, outputName } = await vaqdf.convert(entry.file, entry.name, format, convertOptions(format, `Converting ${entry.name}`));
+          const { blob, outputName } = await vaqdf.convert(entry.file, entry.name, format, convertOptions(format, `Converting ${entry.name}`, entry.file));
           const key = outputName.toUpperCase();
           if (taken.has(key)) {
             skipped.push(`${entry.name}: its output ${outputName} is also the output of ${taken.get(key)}: not written`);

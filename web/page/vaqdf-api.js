@@ -38,6 +38,7 @@ function startWorker() {
     } else {
       const error = reply.type === "TypeError" ? new TypeError(reply.message) : new Error(reply.message);
       if (reply.number !== undefined) error.number = reply.number;
+      if (reply.info !== undefined) error.info = reply.info;
       waiting.reject(error);
     }
   };
@@ -86,9 +87,11 @@ const vaqdf = {
   // Resolves when both workers have started the engine.
   ready: null,
 
-  // Resolves to { bytes, outputName } (with options.output "blob": { blob,
-  // outputName }). format: "dif", "csv" or "xlsx"; options.encoding "utf-8"
-  // (default) or "cp437" for CSV; options.onProgress({ done, total }) is
+  // Resolves to { bytes, outputName, rows } (with options.output "blob":
+  // blob instead of bytes; for "xlsx" also sheets, the sheets the table
+  // takes: more than one past 1048576 rows). format: "dif", "csv" or "xlsx"; options.encoding "utf-8"
+  // (default) or "cp437" for CSV; options.time the workbook's time in
+  // seconds since 1970 (default 1980-01-01); options.onProgress({ done, total }) is
   // called now and then with records read and records in the file.
   async convert(bytes, fileName, format, options = {}) {
     const request = {
@@ -96,12 +99,15 @@ const vaqdf = {
       source: sourceOf(bytes),
       fileName: nameOf(fileName),
       format,
-      options: { encoding: options.encoding, output: options.output },
+      options: { encoding: options.encoding, output: options.output, time: options.time },
     };
     return ask("conversions", request, options.onProgress);
   },
 
-  // The object of dftodif --info --json for this one file.
+  // The object of dftodif --info --json for this one file, its problems
+  // included. A file the diagnosis finds fatal rejects with the message
+  // dftodif prints, and the error's info holds the object dftodif writes for
+  // it ({ file, error, problems }).
   async readMetadata(bytes, fileName) {
     return ask("previews", { op: "readMetadata", source: sourceOf(bytes), fileName: nameOf(fileName) });
   },

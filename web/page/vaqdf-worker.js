@@ -10,9 +10,50 @@ const kept = new Map(); // key -> { pointer, size }
 let output = null; // chunks of the output being written
 let progressOf = null; // the request whose progress is reported
 
+// The deflaters of the workbook writer (js_deflater.cpp): one fflate
+// Deflate stream per ZIP entry, its output waiting until the engine takes it.
+const deflaters = new Map(); // handle -> { stream, waiting: [chunks], size }
+let nextDeflater = 1;
+const kDeflateLevel = 1; // fflate's fastest: deflate is most of a workbook's time here
+
+function deflaterStream(state) {
+  if (state.stream === null) {
+    state.stream = new fflate.Deflate({ level: kDeflateLevel }, (chunk) => {
+      state.waiting.push(chunk);
+      state.size += chunk.length;
+    });
+  }
+  return state.stream;
+}
+
 const started = createVaqdfCore({
   vaqOutput(chunk) {
     output.push(chunk);
+  },
+  vaqDeflaterOpen() {
+    const handle = nextDeflater++;
+    deflaters.set(handle, { stream: null, waiting: [], size: 0 });
+    return handle;
+  },
+  vaqDeflaterClose(handle) {
+    deflaters.delete(handle);
+  },
+  vaqDeflate(handle, input, finish) {
+    const state = deflaters.get(handle);
+    // fflate copies the input into its own window before it returns, and
+    // the engine takes the output before its memory can move: a view will do.
+    deflaterStream(state).push(input, finish);
+    if (finish) state.stream = null; // the next call begins the next entry
+    return state.size;
+  },
+  vaqDeflateTake(handle, heap, at) {
+    const state = deflaters.get(handle);
+    for (const chunk of state.waiting) {
+      heap.set(chunk, at);
+      at += chunk.length;
+    }
+    state.waiting = [];
+    state.size = 0;
   },
   vaqProgress(read, total) {
     if (progressOf !== null) postMessage({ id: progressOf, progress: { done: read, total } });
@@ -22,9 +63,10 @@ const started = createVaqdfCore({
 });
 
 class EngineFailure extends Error {
-  constructor(message, number) {
+  constructor(message, number, info) {
     super(message);
     this.number = number;
+    this.info = info;
   }
 }
 
@@ -82,6 +124,9 @@ function load(source) {
 }
 
 const kFormats = { dif: 0, csv: 1, xlsx: 2 };
+// A workbook's time when none is given: 1980-01-01, as dftodif's without a
+// file time.
+const kDefaultTime = 315532800;
 
 function outputName(fileName, format) {
   return withText(fileName, (name) => {
@@ -108,13 +153,17 @@ function convert(request) {
           path,
           kFormats[format],
           request.options.encoding === "cp437" ? 1 : 0,
+          request.options.time ?? kDefaultTime,
         ),
       ),
     );
+    const { rows, sheets } = JSON.parse(resultText());
     const type = { dif: "application/x-dif", csv: "text/csv", xlsx: kXlsxType }[format];
-    const blob = new Blob(output, { type });
-    if (request.options.output === "blob") return { blob, outputName: name };
-    return { bytes: joined(output), outputName: name };
+    const result = { outputName: name, rows };
+    if (format === "xlsx") result.sheets = sheets;
+    if (request.options.output === "blob") result.blob = new Blob(output, { type });
+    else result.bytes = joined(output);
+    return result;
   } finally {
     output = null;
     progressOf = null;
@@ -140,7 +189,10 @@ function readMetadata(request) {
   const file = load(request.source);
   try {
     return withText(request.fileName, (path) => {
-      check(core._vaq_metadata(file.pointer, file.size, path));
+      const status = core._vaq_metadata(file.pointer, file.size, path);
+      const info = core.UTF8ToString(core._vaq_info_json());
+      if (status !== 0 && info !== "") throw new EngineFailure(resultText(), undefined, JSON.parse(info));
+      check(status);
       return JSON.parse(resultText());
     });
   } finally {
@@ -206,6 +258,7 @@ onmessage = async (event) => {
       ok: false,
       message: error && error.message !== undefined ? String(error.message) : String(error),
       number: error instanceof EngineFailure ? error.number : undefined,
+      info: error instanceof EngineFailure ? error.info : undefined,
       type: error instanceof TypeError ? "TypeError" : "Error",
     });
   }

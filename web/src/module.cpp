@@ -4,6 +4,7 @@
 // (vaqdf-worker.js) as they are produced, so no output is held whole here.
 #include <emscripten.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -15,12 +16,14 @@
 #include "services/numbers/shortest_text.h"
 #include "services/text/cp437.h"
 #include "translator/batch/batch_info.h"
+#include "translator/batch/batch_messages.h"
 #include "translator/batch/batch_names.h"
-#include "translator/engine/csv_writer.h"
-#include "translator/engine/dif_writer.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/translation_messages.h"
+#include "translator/engine/write_table.h"
+#include "web/src/js_deflater.h"
 
 // clang-format off
 EM_JS(void, vaq_js_output, (const char* bytes, std::size_t size), {
@@ -39,11 +42,6 @@ std::string result_text;
 int result_number = 0;
 
 enum Format { kDif = 0, kCsv = 1, kXlsx = 2 };
-
-// A request this build cannot serve.
-struct Unavailable {
-  std::string message;
-};
 
 class JsSink final : public vaq::ByteSink {
  public:
@@ -70,25 +68,48 @@ vaq::OutputFormat OutputFormatOf(int format) {
   }
 }
 
-// Runs step; a failure leaves its message (as the batch tool words it after
-// the file name) and number, and gives 1.
+// A data file the diagnosis finds fatal, with its message.
+struct Fatal {
+  std::string message;
+};
+
+// A refused file's message as the batch tool words it: a file that is not
+// valid says what the diagnosis found in it.
+std::string RefusalText(const vaq::DataFileRefusal& refusal, const vaq::Metadata* diagnosed,
+                        std::string_view path, std::string_view bytes) {
+  std::string message = vaq::BatchRefusalMessage(refusal, path, BaseName(path));
+  if (refusal.reason != vaq::DataFileRefusal::Reason::kNotValid) return message;
+  if (diagnosed != nullptr) return message + vaq::RefusalDetail(*diagnosed, "--salvage writes");
+  try {
+    vaq::MemorySource source(bytes);
+    message += vaq::RefusalDetail(vaq::Diagnose(source), "--salvage writes");
+  } catch (const vaq::NumberedError&) {
+    // The refusal stands as it is.
+  }
+  return message;
+}
+
+// Runs step over the data file in bytes; a failure leaves its message (as
+// the batch tool words it after the file name) and number, and gives 1.
 template <class Step>
-int Run(std::string_view path, Step&& step) {
+int Run(std::string_view path, std::string_view bytes, Step&& step) {
   result_text.clear();
   result_number = 0;
   try {
     step();
     return 0;
   } catch (const vaq::DataFileRefusal& refusal) {
-    result_text = vaq::RefusalMessage(refusal, BaseName(path));
+    result_text = RefusalText(refusal, nullptr, path, bytes);
   } catch (const vaq::NumberedError& error) {
+    // In the system's terms, as dftodif words a failure while reading.
     result_number = error.Number();
-    result_text = vaq::TranslationErrorMessage(error.Number(), "C");
-  } catch (const Unavailable& unavailable) {
-    result_text = unavailable.message;
+    result_text =
+        vaq::SystemTermsMessage(error.Number(), error.SystemError(), vaq::FailedStep::kRead, {});
+  } catch (const Fatal& fatal) {
+    result_text = fatal.message;
   } catch (const std::bad_alloc&) {
     result_number = 7;
-    result_text = vaq::TranslationErrorMessage(7, "C");
+    result_text = "cannot translate the data file: " + vaq::SystemReason(ENOMEM);
   }
   return 1;
 }
@@ -173,35 +194,54 @@ EMSCRIPTEN_KEEPALIVE int vaq_output_name(const char* path, int format) {
   return 0;
 }
 
-// DIF or CSV (cp437: texts as their code page 437 bytes) of the data file in
-// bytes; the output goes to Module.vaqOutput.
+// The data file in bytes as dftodif writes it in format (cp437: CSV texts
+// as their code page 437 bytes; time: a workbook's time, seconds since
+// 1970); the output goes to Module.vaqOutput, and the result text is
+// {"rows": data rows, "sheets": sheets of a workbook}.
 EMSCRIPTEN_KEEPALIVE int vaq_convert(const char* bytes, std::size_t size, const char* path,
-                                     int format, int cp437) {
-  return Run(path, [&] {
+                                     int format, int cp437, double time) {
+  return Run(path, {bytes, size}, [&] {
     vaq::MemorySource source(std::string_view(bytes, size));
     JsSink sink;
-    const vaq::TranslateOptions options = ProgressOptions();
-    if (format == kCsv) {
-      vaq::CsvWriter writer(sink,
-                            {.text = cp437 != 0 ? vaq::CsvText::kCp437 : vaq::CsvText::kUtf8});
-      vaq::Translate(source, writer, options);
-    } else if (format == kXlsx) {
-      throw Unavailable{"workbooks cannot be written by this build"};
-    } else {
-      vaq::DifWriter writer(sink, {.end_of_file_block = true});
-      vaq::Translate(source, writer, options);
-    }
+    vaq::JsDeflater deflater;
+    vaq::WriteOptions options;
+    options.format = OutputFormatOf(format);
+    options.encoding = cp437 != 0 ? vaq::TextEncoding::kCp437 : vaq::TextEncoding::kUtf8;
+    options.translate = ProgressOptions();
+    options.name = FileName(path);
+    options.time = static_cast<std::int64_t>(time);
+    options.deflater = &deflater;
+    const vaq::WriteResult written = vaq::WriteTable(source, options, sink);
+    result_text = "{\"rows\":" + std::to_string(written.metadata.rows) +
+                  ",\"sheets\":" + std::to_string(written.sheets) + "}";
   });
 }
 
-// dftodif --info --json of the data file, as if it was named path.
+// dftodif --info --json of the data file, as if it was named path: its
+// metadata and problems. A file the diagnosis finds fatal gives 1, with its
+// message, and leaves its JSON ({"file", "error", "problems"}) for
+// vaq_info_json.
+std::string info_json;
+
 EMSCRIPTEN_KEEPALIVE int vaq_metadata(const char* bytes, std::size_t size, const char* path) {
-  return Run(path, [&] {
+  info_json.clear();
+  return Run(path, {bytes, size}, [&] {
     vaq::MemorySource source(std::string_view(bytes, size));
-    const vaq::Metadata metadata = vaq::ReadMetadata(source);
-    result_text = vaq::InfoJson(path, metadata);
+    const vaq::Metadata diagnosed = vaq::Diagnose(source);
+    std::string failure;
+    if (!vaq::IsSalvageable(diagnosed.problems)) {
+      failure = RefusalText(*vaq::RefusalFor(diagnosed), &diagnosed, path, {});
+    }
+    info_json =
+        failure.empty() ? vaq::InfoJson(path, diagnosed) : vaq::InfoJsonError(path, failure);
+    info_json.pop_back();
+    info_json += ", \"problems\": " + vaq::ProblemsJson(diagnosed.problems) + "}";
+    if (!failure.empty()) throw Fatal{failure};
+    result_text = info_json;
   });
 }
+
+EMSCRIPTEN_KEEPALIVE const char* vaq_info_json() { return info_json.c_str(); }
 
 // Rows offset to offset + limit of the table as JSON: {"rows", "columns",
 // "roles", "offset", "headings": [3 rows], "data": [rows]}, each cell
@@ -209,7 +249,7 @@ EMSCRIPTEN_KEEPALIVE int vaq_metadata(const char* bytes, std::size_t size, const
 // refusal is given as "error" beside the rows read.
 EMSCRIPTEN_KEEPALIVE int vaq_table(const char* bytes, std::size_t size, const char* path,
                                    double offset, double limit) {
-  return Run(path, [&] {
+  return Run(path, {bytes, size}, [&] {
     vaq::MemorySource source(std::string_view(bytes, size));
     long rows = 0;
     std::string error;
@@ -217,7 +257,7 @@ EMSCRIPTEN_KEEPALIVE int vaq_table(const char* bytes, std::size_t size, const ch
       rows = vaq::ReadMetadata(source).rows;
     } catch (const vaq::DataFileRefusal& refusal) {
       // Rows up to the damage are still shown; the header itself must read.
-      error = vaq::RefusalMessage(refusal, BaseName(path));
+      error = RefusalText(refusal, nullptr, path, {bytes, size});
       rows = -1;
     }
     vaq::TableReader reader(source);
@@ -250,7 +290,7 @@ EMSCRIPTEN_KEEPALIVE int vaq_table(const char* bytes, std::size_t size, const ch
         }
       }
     } catch (const vaq::DataFileRefusal& refusal) {
-      error = vaq::RefusalMessage(refusal, BaseName(path));
+      error = RefusalText(refusal, nullptr, path, {bytes, size});
     }
     if (rows < 0) rows = first + read;
     out += "],\"rows\":" + std::to_string(rows);

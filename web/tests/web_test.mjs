@@ -12,6 +12,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
+import { gunzipSync } from "node:zlib";
 import { cases, longTable } from "./fixtures.mjs";
 
 const args = {};
@@ -50,8 +51,12 @@ async function check(name, step) {
 
 // ---- what dftodif does with each file ----
 
-function runCli(argv, cwd) {
-  const run = spawnSync(dftodif, argv, { cwd, encoding: "buffer", maxBuffer: 1 << 30 });
+// Workbooks carry a time: the same one for both routes.
+const kWorkbookTime = 315532800;
+function runCli(argv, cwd, { fileTime = false } = {}) {
+  const env = { ...process.env, SOURCE_DATE_EPOCH: String(kWorkbookTime) };
+  if (fileTime) delete env.SOURCE_DATE_EPOCH; // the data file's own time
+  const run = spawnSync(dftodif, argv, { cwd, env, encoding: "buffer", maxBuffer: 1 << 30 });
   return { status: run.status, stdout: run.stdout, stderr: run.stderr.toString("utf8") };
 }
 
@@ -66,7 +71,29 @@ const kConversions = [
   { key: "dif", format: "dif", flags: [] },
   { key: "csv", format: "csv", flags: ["--csv"] },
   { key: "csv437", format: "csv", flags: ["--csv", "--encoding", "cp437"], encoding: "cp437" },
+  { key: "xlsx", format: "xlsx", flags: ["--xlsx"], workbook: true },
 ];
+
+// The sheets and cells Gnumeric reads from a workbook: its sheet names and
+// every cell with its row, column, value type and text.
+function gnumericCells(bytes, label) {
+  const folder = join(work, "gnumeric");
+  mkdirSync(folder, { recursive: true });
+  const xlsx = join(folder, `${label}.xlsx`);
+  const out = join(folder, `${label}.gnumeric`);
+  writeFileSync(xlsx, bytes);
+  const run = spawnSync("ssconvert", ["-T", "Gnumeric_XmlIO:sax", xlsx, out], { encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  let xml = readFileSync(out);
+  if (xml[0] === 0x1f && xml[1] === 0x8b) xml = gunzipSync(xml);
+  const text = xml.toString("utf8");
+  const sheets = [...text.matchAll(/<gnm:SheetName[^>]*>([^<]*)<\/gnm:SheetName>/g)].map((m) => m[1]);
+  const cells = [...text.matchAll(/<gnm:Cell [^>]*?(?:\/>|>[^<]*<\/gnm:Cell>)/g)].map((m) => m[0]);
+  return { sheets, cells };
+}
+
+// The parts of a ZIP archive, uncompressed.
+const unzipped = (bytes) => fflate.unzipSync(new Uint8Array(bytes));
 
 function expected(index, name, bytes) {
   const folder = join(work, "cases", String(index));
@@ -142,7 +169,7 @@ async function inPage(page, op, name, bytes, ...rest) {
         }
         return { ok: true, bytes: btoa(text), outputName: result.outputName };
       } catch (error) {
-        return { ok: false, message: error.message, number: error.number, isError: error instanceof Error };
+        return { ok: false, message: error.message, number: error.number, info: error.info, isError: error instanceof Error };
       }
     },
     op,
@@ -163,7 +190,19 @@ for (const [index, [name, bytes]] of table.entries()) {
       if (want.ok) {
         assert.equal(got.ok, true, got.message);
         assert.equal(got.outputName, want.name);
-        assert.ok(Buffer.from(got.bytes, "base64").equals(want.bytes), "the bytes differ from dftodif's");
+        const bytes = Buffer.from(got.bytes, "base64");
+        if (c.workbook) {
+          // Compressed by another deflate: the same parts, and the same cells read back.
+          const mine = unzipped(bytes);
+          const theirs = unzipped(want.bytes);
+          assert.deepEqual(Object.keys(mine), Object.keys(theirs));
+          for (const part of Object.keys(theirs)) {
+            assert.ok(Buffer.from(mine[part]).equals(Buffer.from(theirs[part])), `part ${part} differs`);
+          }
+          assert.deepEqual(gnumericCells(bytes, `module-${index}`), gnumericCells(want.bytes, `cli-${index}`));
+        } else {
+          assert.ok(bytes.equals(want.bytes), "the bytes differ from dftodif's");
+        }
       } else {
         assert.equal(got.ok, false, "dftodif refused the file, the module did not");
         assert.equal(got.isError, true);
@@ -181,15 +220,28 @@ for (const [index, [name, bytes]] of table.entries()) {
     } else {
       assert.equal(got.ok, false);
       assert.equal(got.message, cli.info.error);
+      if (cli.info.problems !== undefined) assert.equal(JSON.stringify(got.info), JSON.stringify(cli.info));
     }
   });
 }
+
+await check("convert tells the rows written, and a workbook's sheets", async () => {
+  const [, long] = table.find(([name]) => name === "LONG.DF");
+  const got = await modulePage.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const dif = await globalThis.vaqdf.convert(bytes, "LONG.DF", "dif");
+    const xlsx = await globalThis.vaqdf.convert(bytes, "LONG.DF", "xlsx", { output: "blob" });
+    return [dif.rows, "sheets" in dif, xlsx.rows, xlsx.sheets, xlsx.blob instanceof Blob, "bytes" in xlsx];
+  }, b64(long));
+  assert.deepEqual(got, [700, false, 700, 1, true, false]);
+});
 
 await check("error numbers come with the messages of numbered errors", async () => {
   const [, first0] = table.find(([name]) => name === "FIRST0.DF");
   const got = await inPage(modulePage, "convert", "FIRST0.DF", first0, "dif");
   assert.equal(got.ok, false);
   assert.equal(got.number, 63);
+  assert.equal(got.message, "cannot translate the data file: Bad record number (error 63)");
   const refused = await inPage(modulePage, "convert", "NOTDF.DF", new Uint8Array(10), "dif");
   assert.equal(refused.number, undefined);
 });
@@ -218,7 +270,7 @@ await check("readTable of a file damaged after its header gives the rows before 
   const got = await inPage(modulePage, "readTable", "NOEND.DF", noEnd, { offset: 0, limit: 100 });
   assert.equal(got.ok, true, got.message);
   assert.equal(got.result.data.length, 7); // the zeros that fill the last record make a row
-  assert.equal(got.result.error, "File NOEND is not a valid data file");
+  assert.equal(got.result.error, "File NOEND is not a valid data file (no end marker after record 11; --salvage writes the 6 complete rows)");
 });
 
 await check("wrong arguments are told apart from refused files", async () => {
@@ -365,6 +417,18 @@ async function pageChecks(label, url, allowedPrefix) {
     }
     await page.select("#csv-encoding", "utf-8");
   });
+  await check(`${label}: the workbook downloaded holds dftodif's parts, with the data file's time`, async () => {
+    for (const name of exampleFiles) {
+      const want = runCli(["-q", "--xlsx", "-o", "-", join(examples, name)], undefined, { fileTime: true }).stdout;
+      const outputName = name.replace(/\..*$/, "") + ".xlsx";
+      rmSync(join(downloads, outputName), { force: true });
+      await page.click(`article.card[aria-label="${name}"] button[data-format="xlsx"]`);
+      const got = unzipped(await waitForFile(join(downloads, outputName)));
+      const theirs = unzipped(want);
+      assert.deepEqual(Object.keys(got), Object.keys(theirs), name);
+      for (const part of Object.keys(theirs)) assert.ok(Buffer.from(got[part]).equals(Buffer.from(theirs[part])), `${name}: ${part}`);
+    }
+  });
   await check(`${label}: the ZIP of all files holds every output`, async () => {
     await page.select("#zip-format", "dif");
     await page.click("#zip-all");
@@ -435,6 +499,38 @@ await check("a table of 250000 rows scrolls to its last row by keyboard, cells a
   const mid = await previewCells(page, "HUGE.DF");
   const number = await page.$eval(".preview tbody tr td.row", (td) => Number(td.textContent));
   assert.deepEqual(mid[3].map(([kind, text]) => (kind === "number" ? text.trim() : text)), csv[number + 2]);
+  await page.close();
+});
+
+await check("a folder chosen gets a card for each data file in it", async () => {
+  const folder = join(work, "cases", "folder");
+  mkdirSync(join(folder, "inner"), { recursive: true });
+  writeFileSync(join(folder, "A.DF"), readFileSync(join(examples, "SAMPLE.DF")));
+  writeFileSync(join(folder, "inner", "b.df"), readFileSync(join(examples, "LAYERS.DF")));
+  writeFileSync(join(folder, "notes.txt"), "not a data file");
+  const page = await openPage(origin + "/index.html");
+  await (await page.$("#folder-input")).uploadFile(folder);
+  await page.waitForFunction(() => document.querySelectorAll("article.card").length === 2 && !document.querySelector("article.card .reading"));
+  const names = await page.$$eval("article.card", (cards) => cards.map((c) => c.getAttribute("aria-label")).sort());
+  assert.deepEqual(names, ["A.DF", "b.df"]);
+  await page.close();
+});
+
+await check("files dropped on the page get cards", async () => {
+  const page = await openPage(origin + "/index.html");
+  const sample = b64(readFileSync(join(examples, "SAMPLE.DF")));
+  await page.evaluate((data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], "DROPPED.DF"));
+    transfer.items.add(new File([new Uint8Array(5)], "NOPE.DF"));
+    document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, sample);
+  await page.waitForFunction(() => document.querySelectorAll("article.card").length === 2 && !document.querySelector("article.card .reading"));
+  const cards = await page.$$eval("article.card", (cards) =>
+    cards.map((c) => [c.getAttribute("aria-label"), c.querySelector(".error:not([hidden])")?.textContent ?? null, c.querySelectorAll(".preview tbody tr").length]),
+  );
+  assert.deepEqual(cards, [["DROPPED.DF", null, 2], ["NOPE.DF", "File NOPE is not a valid data file", 0]]);
   await page.close();
 });
 

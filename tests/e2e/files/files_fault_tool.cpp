@@ -1,11 +1,12 @@
-// Runs a sequence of DiskFile operations on a directory, for the real-fault
-// tests, which run it on a full, read-only or failing file system.
+// Runs a sequence of DiskFile operations on a directory (and staged outputs by
+// path), for the real-fault tests, which run it on a full, read-only or
+// failing file system.
 //
 //   files_fault_tool DIR COMMAND...
 //
 // Commands (each records the error number it raised, 0 for none):
 //   open MODE N NAME [LENGTH]   close N   close-all   abandon N   delete NAME
-//   open-path MODE N PATH       open by an ordinary path (any name length)
+//   write-staged PATH BYTES     a staged output of BYTES bytes by an ordinary path
 //   print N BYTES               lines of text until BYTES bytes are printed
 //   print-for N SECONDS         lines of text until an error or SECONDS pass
 //   input N                     items until the end of the file (62 is the end)
@@ -29,6 +30,7 @@
 
 #include "services/errors/errors.h"
 #include "services/files/disk_file.h"
+#include "services/files/staged_output.h"
 
 namespace {
 
@@ -56,12 +58,14 @@ int Run(vaq::DiskFile& files, const std::vector<std::string>& args) {
         }
         last = 0;
         files.OpenFile(mode, n, name, length);
-      } else if (command == "open-path") {
-        std::string mode = next();
-        int n = number();
+      } else if (command == "write-staged") {
+        // An output by an ordinary path (any folder, any name length).
         std::string path = next();
+        long bytes = std::atol(next().c_str());
         last = 0;
-        files.OpenPath(mode, n, path);
+        vaq::StagedOutput output(path);
+        output.Write(std::string(static_cast<std::size_t>(bytes), 'x'));
+        output.Commit();
       } else if (command == "print-for") {
         int n = number();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(number());

@@ -286,8 +286,7 @@ TEST_F(RealFaultTest, NameTooLongIsBadFileNameAtOnce) {
   Result r = Plain(R"(
 printf earlier > "$D/OUT.DIF"
 N=$(printf 'N%.0s' $(seq 252))
-"$T" "$D" open-path O 1 "$D/$N.DIF" expect 64 expect-closed 1 \
-  open-path O 1 "$D/$N" expect 0 print 1 100 close 1 expect 0
+"$T" "$D" write-staged "$D/$N.DIF" 256 expect 64 write-staged "$D/$N" 256 expect 0
 ls -A "$D" | cut -c1-8 | sort; wc -c < "$D/$N"; cat "$D/OUT.DIF"; echo
 )");
   EXPECT_EQ(r.status, 0) << r.output;
@@ -300,7 +299,7 @@ ls -A "$D" | cut -c1-8 | sort; wc -c < "$D/$N"; cat "$D/OUT.DIF"; echo
 TEST_F(RealFaultTest, RemovedFolderStopsTheWrite) {
   Result r = Plain(R"(
 mkdir "$D/sub"; printf earlier > "$D/KEEP.DIF"; printf old > "$D/sub/OUT.DIF"
-"$T" "$D" open-path O 1 "$D/sub/OUT.DIF" expect 0 print 1 1000 \
+"$T" "$D/sub" open O 1 OUT.DIF expect 0 print 1 1000 \
   shell "rm -rf '$D/sub'" print-for 1 10 expect 53 expect-open 1 print 1 10 expect 53 \
   close 1 expect 0 expect-closed 1
 ls -A "$D"; cat "$D/KEEP.DIF"; echo

@@ -223,6 +223,19 @@ TEST_F(InstallerE2e, WrapperStartsTheInstaller) {
   EXPECT_EQ(status, 1);
 }
 
+// The wrapper the build tree holds starts the program beside it.
+TEST_F(InstallerE2e, BuildTreeWrapperRuns) {
+  int status = -1;
+  EXPECT_EQ(RunCommand(ShellQuote(VAQ_BUILD_WRAPPER) + " --version </dev/null 2>&1", &status),
+            "vaq-install " VAQ_VERSION "\nSound output: " VAQ_SOUND_OUTPUT "\n");
+  EXPECT_EQ(status, 0);
+  TmuxSession tmux("installer-build", dir_.Path(), Script(VAQ_BUILD_WRAPPER));
+  ASSERT_TRUE(tmux.Started());
+  ASSERT_TRUE(tmux.WaitForTextOnRow(8, kFirstQuestion)) << tmux.ScreenText();
+  tmux.SendKeys("Escape");
+  ASSERT_TRUE(tmux.WaitForText("exit status 1")) << tmux.ScreenText();
+}
+
 // Any write failure but write protection: the disk problem ending, status 2,
 // the earlier file kept.
 TEST_F(InstallerE2e, FullDiskEndsWithStatusTwo) {

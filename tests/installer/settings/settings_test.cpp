@@ -74,6 +74,8 @@ TEST_F(SettingsFile, ReadingCases) {
   for (const auto& c : cases) {
     WriteFile(File(), c.bytes);
     EXPECT_EQ(Read(), c.expected) << c.what;
+    // The memory route (the fuzz target's) reads the same.
+    EXPECT_EQ(ParseSettings(c.bytes), c.expected) << c.what << " (in memory)";
   }
 }
 
@@ -111,6 +113,8 @@ TEST_F(SettingsFile, WritesEachValueForm) {
     WriteSettings(files, settings);
     EXPECT_EQ(ReadFile(File()), SettingsFileBytes(line)) << line;
     EXPECT_EQ(Read(), settings) << line;
+    EXPECT_EQ(SettingsLine(settings), line);  // what the fuzz target writes back
+    EXPECT_EQ(ParseSettings(SettingsFileBytes(line)), settings) << line;
   }
 }
 

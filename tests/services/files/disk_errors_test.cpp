@@ -5,9 +5,13 @@
 #include <cerrno>
 
 #include "services/errors/errors.h"
+#include "tests/support/error_of.h"
 
 namespace vaq {
 namespace {
+
+using testing::ErrnoOf;
+using testing::RaisedErrno;
 
 TEST(DiskErrorNumberTest, ErrnoBecomesTheNumberedError) {
   using A = DiskAccess;
@@ -40,7 +44,23 @@ TEST(DiskErrorNumberTest, ErrnoBecomesTheNumberedError) {
   for (const auto& c : cases) {
     EXPECT_EQ(DiskErrorNumber(c.errno_value, c.access), c.error)
         << c.errno_value << " access " << static_cast<int>(c.access);
+    // The raised error carries the errno, whatever errno is by the time it
+    // is caught.
+    EXPECT_EQ(ErrnoOf([&] { RaiseDiskError(c.errno_value, c.access); }),
+              (RaisedErrno{c.error, c.errno_value}));
   }
+}
+
+TEST(DiskErrorNumberTest, TheErrnoStaysWithAFatalError) {
+  try {
+    RaiseDiskError(EROFS, DiskAccess::kWrite);
+  } catch (const NumberedError& error) {
+    errno = 0;
+    const FatalError fatal(error);
+    EXPECT_EQ(fatal.Number(), kDiskWriteProtect);
+    EXPECT_EQ(fatal.SystemError(), EROFS);
+  }
+  EXPECT_EQ(ErrnoOf([] { RaiseError(kDiskFull); }), (RaisedErrno{kDiskFull, 0}));
 }
 
 }  // namespace

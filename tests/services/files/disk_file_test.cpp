@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -233,6 +235,39 @@ TEST_F(DiskFileTest, ReplacedFileKeepsItsPermissionsAndNewFilesFollowTheUmask) {
   EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask);
 }
 
+// A default ACL on a folder, as setfacl -d -m u::rw,g::rw,o::r gives it.
+bool SetDefaultAcl(const fs::path& folder) {
+  struct Entry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+  };
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  const struct {
+    std::uint32_t version;
+    Entry entries[3];
+  } acl = {2, {{0x01, 6, kNoId}, {0x04, 6, kNoId}, {0x20, 4, kNoId}}};
+  return ::setxattr(folder.c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) == 0;
+}
+
+// A new file, output or record file alike, takes its mode as any new file
+// does: where the folder has a default ACL, from the ACL, not the umask.
+TEST_F(DiskFileTest, NewFilesTakeTheFoldersDefaultAcl) {
+  fs::create_directory(Path("shared"));
+  if (!SetDefaultAcl(Path("shared"))) GTEST_SKIP() << "no ACLs on this file system";
+  const mode_t mask = umask(022);
+  DiskFile shared(Path("shared"));
+  shared.OpenFile("R", 1, "NEW.DAT");
+  shared.OpenFile("O", 2, "NEW.TXT");
+  shared.CloseAllFiles();
+  umask(mask);
+  for (const char* name : {"NEW.DAT", "NEW.TXT"}) {
+    struct stat info;
+    ASSERT_EQ(stat(Path("shared").append(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0664u) << name;
+  }
+}
+
 // The link is replaced by the new file; the file it named keeps its bytes.
 // Append reads the earlier text through the link all the same.
 TEST_F(DiskFileTest, OutputReplacesASymbolicLinkAsALink) {
@@ -300,27 +335,6 @@ TEST_F(DiskFileTest, AppendContinuesBeforeTheMarker) {
   files_.OpenFile("A", 1, "NEW.TXT");
   files_.CloseFile(1);
   EXPECT_EQ(ReadFile(Path("NEW.TXT")), Closed(""));
-}
-
-TEST_F(DiskFileTest, OpenPathTakesOrdinaryPaths) {
-  fs::create_directory(Path("sub"));
-  fs::path target = Path("sub/a long name.dif");
-  files_.OpenPath("O", 5, target);
-  files_.FileWrite(5, {"x"});
-  files_.CloseFile(5);
-  EXPECT_EQ(ReadFile(target), Closed("\"x\"\r\n"));
-  files_.OpenPath("I", 5, target);
-  EXPECT_EQ(files_.InputText(5), "x");
-  EXPECT_EQ(ErrorOf([&] { files_.OpenPath("O", 6, target); }), kFileAlreadyOpen);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenPath("I", 6, Path("sub/missing")); }), kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenPath("O", 6, Path("nodir/x.dif")); }), kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenPath("Q", 6, target); }), kBadFileMode);
-  EXPECT_EQ(ErrorOf([&] { files_.OpenPath("I", 6, ""); }), kBadFileNumber);
-  files_.CloseAllFiles();
-  std::string longest(255, 'n');  // the longest name the file system takes
-  files_.OpenPath("O", 6, Path("sub") / longest);
-  files_.CloseFile(6);
-  EXPECT_EQ(FileNames(Path("sub")), (std::set<std::string>{"a long name.dif", longest}));
 }
 
 // --- Opening and its errors -------------------------------------------------

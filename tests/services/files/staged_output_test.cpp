@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -21,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::ErrnoOf;
 using testing::ErrorOf;
+using testing::RaisedErrno;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -159,7 +162,9 @@ TEST_F(StagedOutputTest, OnlyARegularFileIsEverReplaced) {
   fs::create_directory(Path("DIR.DIF"));
   ASSERT_EQ(::mkfifo(Path("FIFO.DIF").c_str(), 0644), 0);
   for (const char* name : {"DIR.DIF", "FIFO.DIF"}) {
-    EXPECT_EQ(ErrorOf([&] { StagedOutput out(Path(name)); }), kFileAlreadyExists) << name;
+    // No system call failed: the error carries no errno.
+    EXPECT_EQ(ErrnoOf([&] { StagedOutput out(Path(name)); }), (RaisedErrno{kFileAlreadyExists, 0}))
+        << name;
   }
   EXPECT_EQ(ErrorOf([] { StagedOutput out("/dev/null"); }), kFileAlreadyExists);
   EXPECT_EQ(dir_.Names(), (std::set<std::string>{"DIR.DIF", "FIFO.DIF"}));
@@ -184,7 +189,8 @@ TEST_F(StagedOutputTest, NameTooLongIsBadFileNameBeforeAnyWriting) {
 }
 
 TEST_F(StagedOutputTest, MissingFolderIsFileNotFound) {
-  EXPECT_EQ(ErrorOf([&] { StagedOutput out(Path("nowhere/OUT.DIF")); }), kFileNotFound);
+  EXPECT_EQ(ErrnoOf([&] { StagedOutput out(Path("nowhere/OUT.DIF")); }),
+            (RaisedErrno{kFileNotFound, ENOENT}));
 }
 
 // The folder removed while the file is written: the next write after about

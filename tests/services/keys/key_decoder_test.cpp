@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "services/text/pc_keys.h"
 #include "services/text/cp437.h"
+#include "services/text/pc_keys.h"
 
 namespace vaq {
 namespace {

@@ -3,6 +3,7 @@
 // text and JSON, CSV texts in UTF-8 or code page 437, and messages that a
 // script and a person can use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "translator/batch/batch_info.h"
 #include "translator/batch/batch_messages.h"
 #include "translator/engine/csv_writer.h"
+#include "translator/engine/diagnosis.h"
 #include "translator/engine/dif_writer.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
@@ -216,14 +218,44 @@ TEST_F(BatchTest, ALargeFileSplitAcrossThreadsGivesTheOneThreadBytes) {
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == expected.Bytes());
 
-    // Data that runs out before the end marker: the same refusal, and no file.
+    // Data that runs out before the end marker: the same refusal, naming
+    // the problem, and no file.
+    const std::string cut = LargeDataFile(false);
+    MemorySource cut_source(cut);
+    const Metadata diagnosed = Diagnose(cut_source);
+    ASSERT_EQ(diagnosed.problems.size(), 1u);
+    const std::string at = "no end marker after record " + std::to_string(cut.size() / 64);
     const RunResult cut_one = Run(format.options + "-j 1 -o " + one_dir + " CUT.DF");
     const RunResult cut_many = Run(format.options + "-j 6 -o " + many_dir + " CUT.DF");
     EXPECT_EQ(cut_one.status, 1);
-    EXPECT_EQ(cut_one.err, "dftodif: CUT.DF: File CUT is not a valid data file\n");
+    EXPECT_EQ(cut_one.err, "dftodif: CUT.DF: File CUT is not a valid data file (" + at +
+                               "; --salvage writes the " + std::to_string(diagnosed.rows) +
+                               " complete rows)\n");
     EXPECT_EQ(cut_many.status, cut_one.status);
     EXPECT_EQ(cut_many.err, cut_one.err);
     EXPECT_EQ(FileNames(dir / many_dir), (std::set<std::string>{format.output}));
+
+    // Salvaged on one thread or split across several: the same rows, which
+    // are those of the file with its end marker.
+    MemorySource whole(bytes);
+    ASSERT_EQ(diagnosed.rows, ReadMetadata(whole).rows);
+    const RunResult salvage_one = Run(format.options + "--salvage -j 1 -o " + one_dir + " CUT.DF");
+    const RunResult salvage_many =
+        Run(format.options + "--salvage -j 6 -o " + many_dir + " CUT.DF");
+    EXPECT_EQ(salvage_one.status, 3);
+    EXPECT_EQ(salvage_one.err, "dftodif: CUT.DF: " + at + ": " + std::to_string(diagnosed.rows) +
+                                   " complete rows written; 2 rows of zero bytes after them left "
+                                   "out as filler\n");
+    EXPECT_EQ(salvage_many.status, 3);
+    EXPECT_EQ(salvage_many.err, salvage_one.err);
+    const std::string cut_output = "CUT" + format.output.substr(3);
+    EXPECT_TRUE(ReadFile(dir / one_dir / cut_output) == expected.Bytes());
+    EXPECT_TRUE(ReadFile(dir / many_dir / cut_output) == expected.Bytes());
+    // A healthy file salvaged: nothing changes.
+    const RunResult healthy = Run(format.options + "--salvage -j 6 -o - BIG.DF");
+    EXPECT_EQ(healthy.status, 0) << healthy.err;
+    EXPECT_EQ(healthy.err, "");
+    EXPECT_TRUE(healthy.out == expected.Bytes());
   }
 }
 
@@ -280,7 +312,8 @@ TEST_F(BatchTest, StandardInputIsCheckedAsItArrives) {
       {"cat NEWER.DF /dev/zero | timeout 20 " + ShellQuote(kDftodif) + " -",
        "dftodif: standard input: a data file format this version does not recognize\n"},
       {"printf '$DF' | " + ShellQuote(kDftodif) + " -",
-       "dftodif: standard input: not a valid data file\n"},
+       "dftodif: standard input: not a valid data file (cut short at byte 3, inside the "
+       "header)\n"},
       {": | " + ShellQuote(kDftodif) + " -", "dftodif: standard input: not a valid data file\n"},
   };
   for (const auto& c : cases) {
@@ -311,19 +344,25 @@ TEST_F(BatchTest, MessagesGiveTheSystemsReason) {
   WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
   const std::string long_name(253, 'x');
   WriteFile(dir / (long_name + ".d"), WorkedExampleBytes());
+  fs::create_directories(dir / "dir/SAMPLE.DIF");
+  fs::create_directories(dir / "fifo");
+  ASSERT_EQ(::mkfifo((dir / "fifo/SAMPLE.DIF").c_str(), 0600), 0);
   struct Case {
     std::string arguments;
     int status;
     std::string err;
   } cases[] = {
       {ShellQuote(long_name + ".d"), 1,
-       "dftodif: " + long_name + ".d: Unrecognizable error # 64 (File name too long)\n"},
+       "dftodif: " + long_name + ".d: cannot create " + std::string(253, 'X') +
+           ".DIF: File name too long\n"},
+      {"-o dir SAMPLE.DF", 1, "dftodif: SAMPLE.DF: dir/SAMPLE.DIF is a directory\n"},
+      {"-o fifo SAMPLE.DF", 1, "dftodif: SAMPLE.DF: fifo/SAMPLE.DIF is not a regular file\n"},
       {"-o nowhere SAMPLE.DF", 2, "dftodif: nowhere: the output folder does not exist\n"},
       {"-o SAMPLE.DF SAMPLE.DF", 2, "dftodif: SAMPLE.DF: the output folder is not a folder\n"},
       {"--help >/dev/full", 1,
        "dftodif: cannot write to standard output (No space left on device)\n"},
       {"-o - SAMPLE.DF >/dev/full", 1,
-       "dftodif: SAMPLE.DF: Disk in drive A is full (No space left on device)\n"},
+       "dftodif: SAMPLE.DF: cannot write to standard output: No space left on device\n"},
       {"'a\x1b[2Jb.df'", 1, "dftodif: a\\x1B[2Jb.df: no such file\n"},
   };
   for (const Case& c : cases) {
@@ -351,7 +390,7 @@ TEST_F(BatchTest, PermissionDeniedOnTheDataFile) {
                                         ShellQuote(sample) + " -e inject=openat:error=EACCES " +
                                         ShellQuote(kDftodif) + " " + ShellQuote(sample));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "dftodif: " + sample + ": cannot read the data file (Permission denied)\n");
+  EXPECT_EQ(result.err, "dftodif: " + sample + ": cannot read the data file: Permission denied\n");
   EXPECT_FALSE(fs::exists(dir / "SAMPLE.DIF"));
 }
 
@@ -527,6 +566,112 @@ TEST(BatchMessages, JsonStrings) {
   };
   for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json);
   EXPECT_EQ(Cp437ToUtf8(std::string("\xF8\xE1\x01\0", 4)), "\xc2\xb0\xc3\x9f\xe2\x98\xba ");
+}
+
+// A file of 30 rows of three variables, and the same with its first n rows.
+std::string Rows30(int n = 30) {
+  DfBuilder builder;
+  builder.Input("A", "U").Input("B", "V").Output("C", "W");
+  for (int r = 0; r < n; ++r) {
+    builder.Row({Value(r + 1.25), Value(r * 2 + 0.75), Value(r + 100.5, r % 2 == 0 ? 1 : 2)});
+  }
+  return builder.Bytes();
+}
+
+TEST_F(BatchTest, DamagedFilesCheckedShownAndSalvaged) {
+  const std::string healthy = Rows30();
+  // Row 26 (stream index 75) starts in record 13 (the sixth data record,
+  // from index 70) at slot 7; cut two bytes into its second slot.
+  const std::size_t cut_at = 12 * 64 + 4 * 8 + 2;
+  WriteFile(dir / "OK.DF", healthy);
+  WriteFile(dir / "CUT.DF", healthy.substr(0, cut_at));
+  WriteFile(dir / "MORE.DF", healthy + "garbage");
+  WriteFile(dir / "BAD.DF", "nonsense");
+  WriteFile(dir / "FIRST25.DF", Rows30(25));
+
+  const RunResult check = Run("--check OK.DF MORE.DF CUT.DF BAD.DF");
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out,
+            "OK.DF: ok\nMORE.DF: ok\n"
+            "CUT.DF: data-lost: cut short at record 13: 25 complete rows, 1 row incomplete\n"
+            "BAD.DF: fatal: record 1 does not start with \"$DF\"\n");
+  EXPECT_EQ(check.err, "");
+  const RunResult healthy_check = Run("--check OK.DF MORE.DF");
+  EXPECT_EQ(healthy_check.status, 0);
+  EXPECT_EQ(Run("--check NONE.DF").out, "NONE.DF: cannot be read: no such file\n");
+
+  // --info: the problems after the variables; the JSON has them as objects.
+  const RunResult info = Run("--info CUT.DF");
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("  rows               25\n"), std::string::npos) << info.out;
+  EXPECT_TRUE(info.out.ends_with(
+      "  problems\n    data-lost: cut short at record 13: 25 complete rows, 1 row incomplete\n"))
+      << info.out;
+  const RunResult json = Run("--info --json CUT.DF MORE.DF BAD.DF");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_NE(
+      json.out.find("\"problems\": [{\"kind\": \"cut_short\", \"severity\": \"data-lost\", "
+                    "\"record\": 13, \"offset\": 802, \"rows\": {\"first\": 1, \"last\": 25}, "
+                    "\"complete_rows\": 25, \"incomplete_rows\": 1, \"message\": \"cut short at "
+                    "record 13: 25 complete rows, 1 row incomplete\"}]}"),
+      std::string::npos)
+      << json.out;
+  EXPECT_NE(
+      json.out.find("\"problems\": [{\"kind\": \"trailing_bytes\", \"severity\": \"info\", "
+                    "\"record\": 15, \"offset\": 896, \"message\": \"7 bytes after record 14, "
+                    "which holds the end marker\"}]}"),
+      std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"file\": \"BAD.DF\", \"error\": \"File BAD is not a valid data "
+                          "file\", \"problems\": [{\"kind\": \"not_data_file\", \"severity\": "
+                          "\"fatal\""),
+            std::string::npos)
+      << json.out;
+
+  // Refused without --salvage, with the way forward; salvaged with it into
+  // each format: the 25 complete rows, as the file of those rows gives them.
+  const RunResult refused = Run("CUT.DF");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "dftodif: CUT.DF: File CUT is not a valid data file (cut short at record 13; "
+            "--salvage writes the 25 complete rows)\n");
+  EXPECT_FALSE(fs::exists(dir / "CUT.DIF"));
+  for (const std::string format : {"", "--csv ", "--csv --encoding cp437 "}) {
+    SCOPED_TRACE(format);
+    const RunResult expected = Run(format + "-o - FIRST25.DF");
+    const RunResult salvaged = Run(format + "--salvage -o - CUT.DF");
+    EXPECT_EQ(salvaged.status, 3);
+    EXPECT_EQ(salvaged.err,
+              "dftodif: CUT.DF: cut short at record 13: 25 complete rows written, 1 row "
+              "incomplete\n");
+    EXPECT_TRUE(salvaged.out == expected.out);
+    // Healthy files: --salvage changes nothing.
+    const RunResult plain = Run(format + "-o - MORE.DF");
+    const RunResult unchanged = Run(format + "--salvage -o - MORE.DF");
+    EXPECT_EQ(unchanged.status, 0);
+    EXPECT_EQ(unchanged.err, "");
+    EXPECT_TRUE(unchanged.out == plain.out);
+  }
+  // The salvaged DIF holds the tuples of the rows written: 3 heading
+  // tuples, 25 rows and the empty last one before "EOD".
+  const RunResult dif = Run("--salvage CUT.DF OK.DF");
+  EXPECT_EQ(dif.status, 3);
+  const std::vector<std::string> lines = DifLines(ReadFile(dir / "CUT.DIF"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "BOT"), 3 + 25 + 1);
+  EXPECT_EQ(lines.back(), "EOD");
+  EXPECT_EQ(ReadFile(dir / "OK.DIF"), Run("-o - OK.DF").out);
+  const RunResult xlsx = Run("--xlsx --salvage CUT.DF");
+  EXPECT_EQ(xlsx.status, 3);
+  EXPECT_TRUE(fs::exists(dir / "CUT.xlsx"));
+  // A fatal problem: nothing to salvage, status 1.
+  const RunResult bad = Run("--salvage BAD.DF CUT.DF");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err,
+            "dftodif: BAD.DF: File BAD is not a valid data file\n"
+            "dftodif: CUT.DF: cut short at record 13: 25 complete rows written, 1 row "
+            "incomplete\n");
+  EXPECT_EQ(Run("--salvage --info CUT.DF").status, 2);
+  EXPECT_EQ(Run("--check --json CUT.DF").status, 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/translator/batch/run_support.h"
@@ -104,6 +105,18 @@ TEST_F(DftodifTest, HelpAndVersion) {
         "-q, --quiet", "-h, --help", "--version", "-f, --force"}) {
     EXPECT_NE(help.out.find(std::string("  ") + option), std::string::npos) << option;
   }
+  // And in the man page.
+  if (HaveProgram("man")) {
+    const RunResult page = RunShell(
+        dir.Path().string(), "MANWIDTH=120 man -l " +
+                                 ShellQuote(std::string(VAQ_SOURCE_DIR) + "/docs/man/dftodif.1") +
+                                 " 2>/dev/null | col -b");
+    for (const char* option :
+         {"-o DIR", "-o -", "--csv", "--encoding", "--xlsx", "--info", "--json", "-j N, --jobs N",
+          "-q, --quiet", "-h, --help", "--version", "-f, --force"}) {
+      EXPECT_NE(page.out.find(std::string("       ") + option), std::string::npos) << option;
+    }
+  }
 }
 
 TEST_F(DftodifTest, RefusesToReplaceItsInput) {
@@ -112,6 +125,27 @@ TEST_F(DftodifTest, RefusesToReplaceItsInput) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("would replace the data file"), std::string::npos) << result.err;
   EXPECT_EQ(ReadFile(dir / "X.DIF"), WorkedExampleBytes());
+}
+
+// The README's first dftodif example, run as written in a copy of the
+// source tree's examples/ (and nothing else): it writes what it says.
+TEST_F(DftodifTest, TheReadmesFirstExampleIsTrueAsWritten) {
+  std::ifstream readme(fs::path(VAQ_SOURCE_DIR) / "README.md");
+  std::string line;
+  std::string example;
+  while (example.empty() && std::getline(readme, line)) {
+    if (line.rfind("$ ", 0) == 0 && line.find("dftodif") != std::string::npos) example = line;
+  }
+  ASSERT_FALSE(example.empty());
+  const std::string command = example.substr(2, example.find('#') - 2);
+  fs::copy(fs::path(VAQ_SOURCE_DIR) / "examples", dir / "examples");
+  const std::string bin = fs::path(kDftodif).parent_path().string();
+  const RunResult result =
+      RunShell(dir.Path().string(), "PATH=" + ShellQuote(bin) + ":$PATH; " + command);
+  EXPECT_EQ(result.status, 0) << command << "\n" << result.err;
+  for (const char* name : {"LAYERS.DIF", "OLDLAYER.DIF", "SAMPLE.DIF", "WIDE150.DIF"}) {
+    EXPECT_TRUE(fs::exists(dir / "out" / name)) << name << " after " << command;
+  }
 }
 
 TEST_F(DftodifTest, ConvertsTheSampleFiles) {

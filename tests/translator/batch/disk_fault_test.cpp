@@ -115,8 +115,9 @@ TEST_F(DiskFaultTest, DiskFullWhileWritingValueCells) {
                      ShellQuote("cd " + ShellQuote(dir.Path().string()) + " && " + script));
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
-    EXPECT_EQ(ReadFile(dir / "err1"),
-              "dftodif: big.df: Disk in drive A is full (No space left on device)\n");
+    EXPECT_EQ(ReadFile(dir / "err1"), "dftodif: big.df: cannot write out/BIG." +
+                                          std::string(format.empty() ? "DIF" : "csv") +
+                                          ": No space left on device\n");
     EXPECT_EQ(ReadFile(dir / "listing"), "BIG.DIF\n");
     EXPECT_EQ(ReadFile(dir / "big_after"), kEarlier);
     EXPECT_EQ(ReadFile(dir / "status2"), "0\n") << ReadFile(dir / "err2");
@@ -145,6 +146,25 @@ TEST_F(DiskFaultTest, EndlessStandardInputIsBoundedByTmpdir) {
   EXPECT_EQ(ReadFile(dir / "listing"), "");
 }
 
+// A folder and an earlier output the user may not write (as nobody; root
+// writes everywhere): the permission refusal in the system's words, on
+// creating and on replacing.
+TEST_F(DiskFaultTest, PermissionRefusedByTheOutputFolder) {
+  if (!HaveProgram("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / "sample.df", fs::perms::owner_all | fs::perms::others_read);
+  const std::string as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups env " +
+                                Environment() + ShellQuote(kDftodif) + " ";
+  const RunResult replace = RunShell(dir.Path().string(), as_nobody + "-o out sample.df");
+  EXPECT_EQ(replace.status, 1);
+  EXPECT_EQ(replace.err, "dftodif: sample.df: cannot replace out/SAMPLE.DIF: Permission denied\n");
+  const RunResult create = RunShell(dir.Path().string(), as_nobody + "--csv -o out sample.df");
+  EXPECT_EQ(create.status, 1);
+  EXPECT_EQ(create.err, "dftodif: sample.df: cannot create out/SAMPLE.csv: Permission denied\n");
+  ExpectUntouchedThenRecovers();
+}
+
 TEST_F(DiskFaultTest, ReadOnlyFolder) {
   NeedNamespaces();
   const std::string script = "mount --bind out out && mount -o remount,bind,ro out && " +
@@ -155,8 +175,7 @@ TEST_F(DiskFaultTest, ReadOnlyFolder) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
   EXPECT_EQ(ReadFile(dir / "err1"),
-            "dftodif: sample.df: disk in drive A is write protected - remove tab & try again "
-            "(Read-only file system)\n");
+            "dftodif: sample.df: cannot replace out/SAMPLE.DIF: Read-only file system\n");
   ExpectUntouchedThenRecovers();
 }
 
@@ -174,9 +193,7 @@ TEST_F(DiskFaultTest, FailingRead) {
                  InjectedDftodif("-P " + ShellQuote(big), "pread64,read:error=EIO:when=2+",
                                  format + "-o out " + ShellQuote(big)));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "dftodif: " + big +
-                  ": Bad disk in drive A - copy to new disk and discard (Input/output error)\n");
+    EXPECT_EQ(result.err, "dftodif: " + big + ": cannot read the data file: Input/output error\n");
     ExpectUntouchedThenRecovers();
   }
 }
@@ -221,9 +238,7 @@ TEST_F(DiskFaultTest, FailingWrite) {
       dir.Path().string(),
       InjectedDftodif("", "write:error=EIO:when=" + std::to_string(call), "-j 1 -o out big.df"));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(
-      result.err,
-      "dftodif: big.df: Bad disk in drive A - copy to new disk and discard (Input/output error)\n");
+  EXPECT_EQ(result.err, "dftodif: big.df: cannot write out/BIG.DIF: Input/output error\n");
   ExpectUntouchedThenRecovers();
 }
 
@@ -272,8 +287,7 @@ TEST_F(DiskFaultTest, MissingDevice) {
       dir.Path().string(), InjectedDftodif("-P " + ShellQuote(sample), "openat:error=ENOMEDIUM",
                                            "-o out " + ShellQuote(sample)));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "dftodif: " + sample + ": No disk in drive A or door is open (No medium found)\n");
+  EXPECT_EQ(result.err, "dftodif: " + sample + ": cannot read the data file: No medium found\n");
   ExpectUntouchedThenRecovers();
 }
 

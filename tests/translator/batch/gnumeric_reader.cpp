@@ -107,3 +107,53 @@ std::optional<std::vector<ReadSheet>> ReadWithGnumeric(const std::string& path,
 }
 
 }  // namespace vaq::testing
+
+namespace vaq::testing {
+
+bool HaveOpenpyxl() {
+  int status = -1;
+  RunCommand("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null", &status);
+  return status == 0;
+}
+
+std::optional<std::vector<ReadSheet>> ReadWithOpenpyxl(const std::string& path,
+                                                       std::string* error) {
+  int status = -1;
+  const std::string out = RunCommand(
+      "/usr/bin/python3 " + ShellQuote(OPENPYXL_DUMP) + " " + ShellQuote(path) + " 2>&1", &status);
+  if (status != 0) {
+    if (error != nullptr) *error = out;
+    return std::nullopt;
+  }
+  std::vector<ReadSheet> sheets;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find('\n', start);
+    const std::string line = out.substr(start, end - start);
+    start = end == std::string::npos ? out.size() : end + 1;
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (fields[0] == "sheet" && fields.size() == 4) {
+      ReadSheet& sheet = sheets.emplace_back();
+      sheet.name = fields[1];
+      sheet.unfrozen_top_left = fields[2];
+      sheet.max_row = std::atoi(fields[3].c_str());
+    } else if (fields[0] == "cell" && fields.size() >= 6 && !sheets.empty()) {
+      const int row = std::atoi(fields[1].c_str());
+      const int column = std::atoi(fields[2].c_str());
+      // A text may hold tabs: the value is the rest of the line.
+      std::size_t value_at = 0;
+      for (int k = 0; k < 5; ++k) value_at = line.find('\t', value_at) + 1;
+      sheets.back().cells[{row, column}] = ReadCell{fields[3] == "n", line.substr(value_at)};
+      if (fields[4] == "1") sheets.back().bold_rows.emplace_back(row, row);
+    }
+  }
+  return sheets;
+}
+
+}  // namespace vaq::testing

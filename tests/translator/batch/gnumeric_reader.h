@@ -33,3 +33,13 @@ std::optional<std::vector<ReadSheet>> ReadWithGnumeric(const std::string& path,
                                                        std::string* error = nullptr);
 
 }  // namespace vaq::testing
+
+namespace vaq::testing {
+
+// The same as openpyxl (python3-openpyxl) reads the workbook at path; nullopt
+// when openpyxl is not installed or failed (its messages in *error).
+std::optional<std::vector<ReadSheet>> ReadWithOpenpyxl(const std::string& path,
+                                                       std::string* error = nullptr);
+bool HaveOpenpyxl();
+
+}  // namespace vaq::testing

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 #include "translator/engine/xlsx_writer.h"
+#include "translator/engine/zlib_deflater.h"
 
 namespace vaq::testing {
 namespace {
@@ -53,13 +55,23 @@ ExpectedCell Expect(const TableCell& cell) {
 // writer was given it. Without layout, only the cells count (a copy saved by
 // another program keeps the cells, not always the frozen rows in a form
 // Gnumeric reads). Returns the number of data rows checked.
+using BookReader = std::optional<std::vector<ReadSheet>> (*)(const std::string&, std::string*);
+
+// name: the data sheets' name ("NAME", "NAME (2)", ...), when it is checked.
 long ExpectBookMatches(const std::string& book, const std::string& df,
-                       long sheet_rows = kXlsxMaxSheetRows, bool layout = true) {
+                       long sheet_rows = kXlsxMaxSheetRows, bool layout = true,
+                       BookReader read = ReadWithGnumeric, const std::string& name = "") {
   std::string messages;
-  const auto sheets = ReadWithGnumeric(book, &messages);
+  auto sheets = read(book, &messages);
   if (!sheets) {
-    ADD_FAILURE() << "ssconvert failed: " << messages;
+    ADD_FAILURE() << "reading failed: " << messages;
     return 0;
+  }
+  // The variables sheet follows the data (XlsxVariablesTest checks it).
+  if (sheets->empty() || sheets->back().name != kXlsxVariablesSheet) {
+    ADD_FAILURE() << "no sheet \"Variables\" at the end";
+  } else {
+    sheets->pop_back();
   }
   EXPECT_EQ(messages.find("CRITICAL"), std::string::npos) << messages;
   MemorySource source(df);
@@ -120,6 +132,9 @@ long ExpectBookMatches(const std::string& book, const std::string& df,
   EXPECT_EQ(sheets->size(), sheet_count);
   for (std::size_t s = 0; s < sheets->size() && s < sheet_count; ++s) {
     const ReadSheet& sheet = (*sheets)[s];
+    if (!name.empty()) {
+      EXPECT_EQ(sheet.name, s == 0 ? name : name + " (" + std::to_string(s + 1) + ")");
+    }
     for (int row = 0; row < 3 && row < static_cast<int>(headings.size()); ++row) {
       check_row(sheet, row, headings[static_cast<std::size_t>(row)]);
     }
@@ -165,7 +180,12 @@ class XlsxReadbackTest : public ::testing::Test {
     const RunResult result = Run("--xlsx " + ShellQuote(name + ".DF"));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    const long rows = ExpectBookMatches((dir / (name + ".xlsx")).string(), df);
+    const std::string book = (dir / (name + ".xlsx")).string();
+    const long rows = ExpectBookMatches(book, df, kXlsxMaxSheetRows, true, ReadWithGnumeric, name);
+    if (HaveOpenpyxl()) {
+      SCOPED_TRACE("read by openpyxl");
+      EXPECT_EQ(ExpectBookMatches(book, df, kXlsxMaxSheetRows, true, ReadWithOpenpyxl, name), rows);
+    }
     if (HaveProgram("soffice")) {
       SCOPED_TRACE("read by LibreOffice");
       const std::string copy = LibreOfficeCopy(dir / (name + ".xlsx"));
@@ -245,11 +265,16 @@ TEST_F(XlsxReadbackTest, LongTablesGoOnInFurtherSheets) {
   const std::string df = builder.Bytes();
   const std::string book = (dir / "SHEETS.xlsx").string();
   {
-    XlsxWriter writer(book, XlsxOptions{.sheet_rows = 10, .scratch_folder = {}});
+    MemoryByteSink bytes;
+    const auto deflater = MakeZlibDeflater(1);
+    XlsxOptions options;
+    options.sheet_rows = 10;
+    XlsxWriter writer(bytes, *deflater, nullptr, options);
     MemorySource source(df);
     Translate(source, writer);
     EXPECT_EQ(writer.SheetCount(), 4);  // 7 data rows a sheet
     EXPECT_EQ(writer.DataRows(), 25);
+    WriteFile(book, bytes.Bytes());
   }
   EXPECT_EQ(ExpectBookMatches(book, df, 10), 25);
 }
@@ -274,6 +299,31 @@ TEST_F(XlsxReadbackTest, MoreRowsThanASheetHolds) {
       &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(counts, "1048576 4\n");
+}
+
+// A copy cut short inside row 31: --salvage writes a workbook whose cells
+// are those of the file of its 30 complete rows.
+TEST_F(XlsxReadbackTest, SalvagedRowsOfACutFile) {
+  DfBuilder whole, first30;
+  for (DfBuilder* builder : {&whole, &first30}) {
+    builder->Input("DEPTH", "FT").Output("LOAD", "KIPS").Input("MAT#1", "LAYER", -1);
+  }
+  for (int r = 0; r < 50; ++r) {
+    for (DfBuilder* builder : {&whole, &first30}) {
+      if (builder == &first30 && r >= 30) continue;
+      builder->Row({Value(r * 1.5 + 1), Value(r + 0.25, 1 + r % 4), Value(r % 8)});
+    }
+  }
+  const std::string bytes = whole.Bytes();
+  // Row 31 starts at stream index 90: data record 6 (record 14), slot 8.
+  const std::size_t cut = 13 * 64 + 4 * 8 + 4 + 2;
+  WriteFile(dir / "CUT.DF", bytes.substr(0, cut));
+  const RunResult result = Run("--xlsx --salvage CUT.DF");
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.err,
+            "dftodif: CUT.DF: cut short at record 14: 30 complete rows written, 1 row "
+            "incomplete\n");
+  EXPECT_EQ(ExpectBookMatches((dir / "CUT.xlsx").string(), first30.Bytes()), 30);
 }
 
 TEST_F(XlsxReadbackTest, ToStandardOutput) {

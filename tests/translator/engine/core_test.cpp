@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "services/errors/errors.h"
 #include "services/files/byte_sink.h"
+#include "services/files/disk_errors.h"
 #include "services/files/staged_output.h"
 #include "tests/support/error_of.h"
 #include "tests/translator/engine/df_builder.h"
@@ -100,7 +102,8 @@ TEST(FileSource, GivesTheSameRecordsAsMemory) {
 
 TEST(FileSource, OpensOnlyRegularFiles) {
   TempDir dir;
-  EXPECT_EQ(ErrorOf([&] { FileSource source(dir / "MISSING.DF"); }), kFileNotFound);
+  EXPECT_EQ(ErrnoOf([&] { FileSource source(dir / "MISSING.DF"); }),
+            (RaisedErrno{kFileNotFound, ENOENT}));
   std::filesystem::create_directory(dir / "DIR.DF");
   EXPECT_EQ(ErrorOf([&] { FileSource source(dir / "DIR.DF"); }), kFileNotFound);
   // A FIFO neither blocks the open nor counts as a data file.
@@ -335,7 +338,7 @@ class FailingSink final : public ByteSink {
  public:
   explicit FailingSink(std::size_t room) : room_(room) {}
   void Write(std::string_view bytes) override {
-    if (bytes.size() > room_) RaiseError(kDiskFull);
+    if (bytes.size() > room_) RaiseDiskError(ENOSPC, DiskAccess::kWrite);
     room_ -= bytes.size();
   }
 
@@ -590,11 +593,12 @@ TEST(ParallelTranslation, ASinkErrorIsRaisedOnceTheWorkersStop) {
     for (std::size_t room : {std::size_t{100}, size / 20, size / 2, size - 1}) {
       SCOPED_TRACE(room);
       FailingSink sink(room);
-      EXPECT_EQ(ErrorOf([&] {
+      // The worker's errno comes along inside the error.
+      EXPECT_EQ(ErrnoOf([&] {
                   format.parallel([&] { return std::make_unique<MemorySource>(bytes); }, sink, 4,
                                   {});
                 }),
-                kDiskFull);
+                (RaisedErrno{kDiskFull, ENOSPC}));
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "tests/translator/engine/samples.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vaq::testing {
@@ -200,6 +201,16 @@ std::vector<std::pair<std::string, std::string>> FuzzSeeds() {
   seeds.push_back({"first-record-zero", DfBuilder().Input("A").FirstDataRecord(0).Bytes()});
   seeds.push_back({"too-many", DfBuilder().Variable({-151, "A", ""}).Bytes()});
   seeds.push_back({"format-3", DfBuilder(WorkedExample()).Format(3).Bytes()});
+  // Damage: a copy that stopped inside a row, a sector of zeros, a count
+  // above the variable records, bytes after the end.
+  const std::string layers = LayersSample();
+  seeds.push_back({"cut-short", layers.substr(0, 1000)});
+  std::string zeroed = WideSample();
+  std::fill(zeroed.begin() + 512 * 40, zeroed.begin() + 512 * 41, '\0');
+  seeds.push_back({"zeroed-sector", zeroed});
+  seeds.push_back(
+      {"count-above", DfBuilder(WorkedExample()).VariableCount(3).FirstDataRecord(6).Bytes()});
+  seeds.push_back({"trailing-bytes", WorkedExampleBytes() + "garbage after the end"});
   return seeds;
 }
 
