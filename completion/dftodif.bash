@@ -26,7 +26,7 @@ _dftodif() {
 
   if [[ "$cur" == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-o --csv --xlsx --info --json --check --salvage --encoding -j --jobs
-      -q --quiet --help --version' -- "$cur")
+      -q --quiet -f --force -h --help --version' -- "$cur")
     return
   fi
   # Data files in any case of the extension, and folders on the way to them.

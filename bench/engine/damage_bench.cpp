@@ -5,10 +5,11 @@
 //   Salvage of the healthy file (the diagnosis, then the translation with
 //     its rows)  vs  the normal translation;
 //   Salvage of the same file cut short at 48 MiB, for scale.
-// Translations write DIF into a plain file beside the inputs, unsynced, on
-// VAQ_BENCH_THREADS threads (default: the hardware's, at most 6).
+// Translations write DIF into a sink that counts the bytes and drops them
+// (the disk's speed, shared with whatever else runs, would hide the
+// engine's), on VAQ_BENCH_THREADS threads (default: the hardware's, at most 6). On a shared
+// machine run it with --benchmark_repetitions=5: the ratios use the medians.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,21 +62,14 @@ Workspace& Work() {
   return workspace;
 }
 
-class PlainFile final : public vaq::ByteSink {
+// Counts what it is given and keeps nothing.
+class DiscardSink final : public vaq::ByteSink {
  public:
-  explicit PlainFile(const fs::path& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) std::abort();
-  }
-  ~PlainFile() override { ::close(fd_); }
-  void Write(std::string_view bytes) override {
-    if (::write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      std::abort();
-    }
-  }
+  void Write(std::string_view bytes) override { size_ += bytes.size(); }
+  std::uint64_t size() const { return size_; }
 
  private:
-  int fd_;
+  std::uint64_t size_ = 0;
 };
 
 int Threads() {
@@ -92,8 +87,10 @@ long Write(const fs::path& input, bool salvage, int threads) {
     if (!vaq::IsSalvageable(diagnosed.problems)) std::abort();
     options.translate = vaq::SalvageOptions(diagnosed);
   }
-  PlainFile out(Work().folder / "OUT.DIF");
-  return vaq::WriteTable(source, options, out).metadata.rows;
+  DiscardSink out;
+  const long rows = vaq::WriteTable(source, options, out).metadata.rows;
+  benchmark::DoNotOptimize(out.size());
+  return rows;
 }
 
 void Translate(benchmark::State& state, int threads) {
@@ -131,14 +128,20 @@ class RatioReporter final : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // The median of repetitions (--benchmark_repetitions=N) where there
+    // are some: the machine may be shared.
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds[run.run_name.function_name] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
+      const std::string& name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        seconds[name] = run.GetAdjustedRealTime() / 1e3;  // reported in ms
+        medians.insert(name);
+      } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(name)) {
+        seconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
       }
     }
   }
   std::map<std::string, double> seconds;
+  std::set<std::string> medians;
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "translator/engine/table_cells.h"
-
 #include "translator/engine/translation_messages.h"
 
 namespace vaqdf {

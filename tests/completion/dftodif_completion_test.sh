@@ -46,7 +46,7 @@ expect() {
 expect "dftodif --e" --encoding
 expect "dftodif --encoding " cp437 utf-8
 expect "dftodif --encoding u" utf-8
-expect "dftodif -" -o --csv --xlsx --info --json --check --salvage --encoding -j --jobs -q --quiet --help --version
+expect "dftodif -" -o --csv --xlsx --info --json --check --salvage --encoding -j --jobs -q --quiet -f --force -h --help --version
 expect "dftodif --i" --info
 expect "dftodif -o " data out
 expect "dftodif " A.DF b.df data out

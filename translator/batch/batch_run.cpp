@@ -18,6 +18,7 @@
 #include "translator/batch/batch_messages.h"
 #include "translator/batch/batch_options.h"
 #include "translator/engine/parallel_translation.h"
+#include "translator/engine/xlsx_writer.h"
 
 namespace vaq {
 namespace {
@@ -75,8 +76,11 @@ bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_s
   JobSettings settings = batch_settings;
   const int budget = std::max(1, std::min(jobs, ProcessorCount()));
   const int files = static_cast<int>(std::clamp<std::size_t>(plan.size(), 1, limit));
-  settings.translation_threads =
-      std::clamp(budget / std::min(files, budget), 1, DefaultTranslationThreads());
+  // A workbook's deflate gains from every thread it is given (up to
+  // kXlsxMostThreads); DIF and CSV stop gaining past DefaultTranslationThreads.
+  const int most = settings.format == OutputFormat::kXlsx ? std::min(budget, kXlsxMostThreads)
+                                                          : DefaultTranslationThreads();
+  settings.translation_threads = std::clamp(budget / std::min(files, budget), 1, most);
 
   // Translations run on the pool; this thread commits. Each commit takes
   // the outputs finished so far as one group while the pool goes on with

@@ -60,6 +60,24 @@ struct StreamScan {
   bool row_cut = false;                          // a row cut in two by the end of the file
   bool marker_cut = false;                       // the file ends inside what may be the end marker
   std::vector<std::pair<long, long>> zero_runs;  // first and last record
+  // Runs past kMaxZeroRuns, told together: how many, their records, and
+  // the first and last of them.
+  long more_runs = 0;
+  long more_records = 0;
+  long more_first = 0;
+  long more_last = 0;
+
+  void AddRun(long a, long b) {
+    if (zero_runs.size() < kMaxZeroRuns) {
+      zero_runs.emplace_back(a, b);
+      return;
+    }
+    if (more_runs++ == 0) more_first = a;
+    more_records += b - a + 1;
+    more_last = b;
+  }
+  // A file of many short runs gives a bounded list.
+  static constexpr std::size_t kMaxZeroRuns = 64;
 };
 
 StreamScan ScanStream(RecordSource& source, long first, long n, std::uint64_t size,
@@ -78,7 +96,7 @@ StreamScan ScanStream(RecordSource& source, long first, long n, std::uint64_t si
       if (AllZero(record)) {
         if (run_start == 0) run_start = k;
       } else {
-        if (run_start != 0) scan.zero_runs.emplace_back(run_start, k - 1);
+        if (run_start != 0) scan.AddRun(run_start, k - 1);
         run_start = 0;
         for (int slot = kLastSlot; slot >= kFirstSlot; --slot) {
           if (!AllZero(record.substr(4 * static_cast<std::size_t>(slot), 4))) {
@@ -98,14 +116,14 @@ StreamScan ScanStream(RecordSource& source, long first, long n, std::uint64_t si
         scan.end_marker = true;
         scan.marker_record = k;
         scan.rows = rows_started;
-        if (run_start != 0) scan.zero_runs.emplace_back(run_start, k - 1);
+        if (run_start != 0) scan.AddRun(run_start, k - 1);
         return scan;
       }
       ++rows_started;
       next_start += n;
     }
   }
-  if (run_start != 0) scan.zero_runs.emplace_back(run_start, record_count);
+  if (run_start != 0) scan.AddRun(run_start, record_count);
 
   // Slots wholly in the file, and the complete rows they hold.
   const auto first_offset = RecordOffset(first);
@@ -279,18 +297,31 @@ Metadata Diagnose(RecordSource& source) {
   const long first = meta.first_data_record;
   const StreamScan scan = ScanStream(source, first, n, size, true);
   meta.rows = scan.rows;
-  for (const auto& [a, b] : scan.zero_runs) {
+  // The rows read from records a to b, named in the problem.
+  const auto name_rows = [&](Problem& problem, long a, long b) {
     const long low = (a - first) * kSlotsPerRecord / n;
     const long high =
         std::min(((b - first) * kSlotsPerRecord + kSlotsPerRecord - 1) / n, scan.rows - 1);
+    if (low > high) return;
+    problem.first_row = low + 1;
+    problem.last_row = high + 1;
+    problem.message += ": " + Span("row", low + 1, high + 1) + " read as they are";
+  };
+  for (const auto& [a, b] : scan.zero_runs) {
     Problem problem = Make(ProblemKind::kZeroedRecords, Severity::kSuspect, a, RecordOffset(a),
                            Span("record", a, b) + (a == b ? " is" : " are") + " 64 zero bytes" +
                                (a == b ? "" : " each") + " (a lost sector?)");
-    if (low <= high) {
-      problem.first_row = low + 1;
-      problem.last_row = high + 1;
-      problem.message += ": " + Span("row", low + 1, high + 1) + " read as they are";
-    }
+    name_rows(problem, a, b);
+    problems.push_back(std::move(problem));
+  }
+  if (scan.more_runs > 0) {
+    Problem problem =
+        Make(ProblemKind::kZeroedRecords, Severity::kSuspect, scan.more_first,
+             RecordOffset(scan.more_first),
+             Whole(scan.more_runs) + " more runs of zeroed records (" + Whole(scan.more_records) +
+                 " records of 64 zero bytes) from record " + Whole(scan.more_first) +
+                 " to record " + Whole(scan.more_last) + " (lost sectors?)");
+    name_rows(problem, scan.more_first, scan.more_last);
     problems.push_back(std::move(problem));
   }
   if (scan.end_marker) {

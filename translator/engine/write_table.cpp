@@ -45,14 +45,17 @@ WriteResult WriteWorkbook(const SourceOpener& open, const WriteOptions& options,
   xlsx.sheet_rows = options.sheet_rows;
   xlsx.sheet_name = options.name.empty() ? std::string() : XlsxSheetName(options.name);
   xlsx.time = options.time;
-  const int threads = options.reopen ? options.threads : 1;
+  // The threads: a third render rows to XML (one: the calling thread), the
+  // rest deflate it, which takes about three times as long.
+  const int threads = options.reopen ? std::max(1, options.threads) : 1;
+  const int render = std::max(1, threads / 3);
   std::unique_ptr<Deflater> own;
   Deflater* deflater = options.deflater;
   if (deflater == nullptr) {
 #if defined(__EMSCRIPTEN__)
     RaiseError(kDiskMediaError);  // the web module brings its own deflate
 #else
-    own = MakeZlibDeflater(threads);
+    own = MakeZlibDeflater(threads == 1 ? 1 : threads - render + 1);
     deflater = own.get();
 #endif
   }
@@ -62,7 +65,7 @@ WriteResult WriteWorkbook(const SourceOpener& open, const WriteOptions& options,
   }
   XlsxWriter writer(out, *deflater, patcher ? &*patcher : nullptr, xlsx);
   WriteResult result;
-  result.metadata = TranslateXlsx(open, writer, threads, options.translate);
+  result.metadata = TranslateXlsx(open, writer, threads == 1 ? 1 : render, options.translate);
   result.sheets = writer.SheetCount();
   return result;
 }

@@ -154,7 +154,7 @@ Metadata TranslateXlsx(const SourceOpener& open, XlsxWriter& writer, int threads
   }
   const long variables = std::max(1L, static_cast<long>(meta.variables.size()));
   const long rows_per_run = std::max(1L, kRunRecords * kSlotsPerRecord / variables);
-  Runs runs(writer, rows_per_run, 2L * threads);
+  Runs runs(writer, rows_per_run, threads + 2L);
   std::vector<std::thread> workers;
   struct Stopper {
     Runs& runs;

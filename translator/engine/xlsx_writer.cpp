@@ -418,6 +418,7 @@ std::int64_t WorkbookTime(const std::string& data_path) {
 struct XlsxWriter::Impl {
   ByteSink* out = nullptr;
   Deflater* deflater = nullptr;
+  const ChecksummingDeflater* checksumming = nullptr;  // deflater, when it keeps the CRC
   XlsxOptions options;
   std::unique_ptr<ZipWriter> zip;
   Metadata metadata;
@@ -442,19 +443,21 @@ struct XlsxWriter::Impl {
     crc = 0;
     entry_size = 0;
   }
-  void Compress(bool finish) {
-    if (dynamic_cast<ChecksummingDeflater*>(deflater) == nullptr) crc = Crc32(crc, xml);
-    entry_size += xml.size();
-    deflater->Compress(xml, finish, compressed);
-    xml.clear();
+  // Hands data to the deflater, whose output goes into the entry.
+  void Feed(std::string_view data, bool finish) {
+    if (checksumming == nullptr) crc = Crc32(crc, data);
+    entry_size += data.size();
+    deflater->Compress(data, finish, compressed);
     if (!compressed.empty()) zip->WriteData(compressed);
     compressed.clear();
   }
+  void Compress(bool finish) {
+    Feed(xml, finish);
+    xml.clear();
+  }
   void EndEntry() {
     Compress(true);
-    if (const auto* checksumming = dynamic_cast<ChecksummingDeflater*>(deflater)) {
-      crc = checksumming->FinishedCrc();
-    }
+    if (checksumming != nullptr) crc = checksumming->FinishedCrc();
     zip->EndEntry(crc, entry_size);
   }
   // A part made whole in memory.
@@ -719,6 +722,7 @@ XlsxWriter::XlsxWriter(ByteSink& out, Deflater& deflater, ZipPatcher* patcher, X
   Impl& m = *impl_;
   m.out = &out;
   m.deflater = &deflater;
+  m.checksumming = dynamic_cast<const ChecksummingDeflater*>(&deflater);
   m.options = std::move(options);
   if (m.options.sheet_rows < 4 || m.options.sheet_rows > kXlsxMaxSheetRows) {
     m.options.sheet_rows = kXlsxMaxSheetRows;
@@ -761,7 +765,9 @@ void XlsxWriter::Begin(const Metadata& metadata) {
   const auto records = static_cast<std::uint64_t>(std::max(0L, metadata.record_count));
   const std::uint64_t rows = std::min<std::uint64_t>(
       records * 14 / variables + 1, static_cast<std::uint64_t>(m.options.sheet_rows));
-  m.sheet_bound = (rows + 3) * row_bound + m.cols.size() + 4096;
+  // The heading rows: 12 bytes of text a cell, each escaped to at most 7.
+  const std::uint64_t headings = 3 * (64 + columns * (70 + 12 * 7));
+  m.sheet_bound = rows * row_bound + headings + m.cols.size() + 4096;
   for (auto& heading : m.heading_rows) heading.clear();
   m.StartDataSheet();
 }
@@ -803,9 +809,10 @@ void XlsxWriter::RenderRow(long data_row, std::span<const TableCell> cells,
 void XlsxWriter::AddRenderedRows(int sheet, std::string_view xml, long rows) {
   Impl& m = *impl_;
   m.StartSheetsUpTo(sheet);
-  m.xml += xml;
+  // Straight to the deflater, after what is waiting (no copy of the rows).
+  if (!m.xml.empty()) m.Compress(false);
+  m.Feed(xml, false);
   m.data_rows += rows;
-  if (m.xml.size() >= kCompressAt) m.Compress(false);
 }
 
 void XlsxWriter::End() {

@@ -28,6 +28,9 @@ namespace vaq {
 
 inline constexpr long kXlsxMaxSheetRows = 1048576;  // rows of a worksheet
 inline constexpr std::string_view kXlsxVariablesSheet = "Variables";
+// The most threads a workbook takes (its memory grows with them: about 3 MiB
+// each).
+inline constexpr int kXlsxMostThreads = 16;
 
 struct XlsxOptions {
   // Rows per sheet, headings included (smaller values serve the tests).
@@ -48,8 +51,8 @@ class XlsxWriter final : public CellSink {
   // The workbook goes to out, compressed by deflater. patcher: out is
   // seekable and patcher rewrites its earlier bytes (a DescriptorPatcher
   // over a StagedOutput's descriptor); nullptr for a stream. Failures of out
-  // raise its numbered errors (61 for a full disk, 72 for others) with errno
-  // as the system gave it.
+  // raise its numbered errors (61 for a full disk, 72 for others) with the
+  // system's errno inside.
   XlsxWriter(ByteSink& out, Deflater& deflater, ZipPatcher* patcher, XlsxOptions options = {});
   ~XlsxWriter() override;
   XlsxWriter(const XlsxWriter&) = delete;

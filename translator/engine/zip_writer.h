@@ -23,7 +23,7 @@ class ZipPatcher {
 };
 
 // A ZipPatcher over a file descriptor positioned at the container's start
-// (pwrite; failures raise the numbered disk errors with errno kept).
+// (pwrite; failures raise the numbered disk errors, their errno inside).
 class DescriptorPatcher final : public ZipPatcher {
  public:
   explicit DescriptorPatcher(int fd) : fd_(fd) {}

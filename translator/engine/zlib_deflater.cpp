@@ -16,8 +16,9 @@
 namespace vaq {
 namespace {
 
-constexpr std::size_t kBlockSize = 256 * 1024;
+constexpr std::size_t kBlockSize = 512 * 1024;
 constexpr std::size_t kWindow = 32 * 1024;
+static_assert(kBlockSize > kWindow);
 constexpr int kOutOfMemory = 7;
 
 // A raw deflate stream (no zlib header or trailer).
@@ -84,12 +85,13 @@ class ParallelDeflater final : public ChecksummingDeflater {
     } catch (const std::system_error&) {
       // Fewer workers; with none, the calling thread compresses.
     }
-    limit_ = 2 * workers_.size() + 1;
+    limit_ = workers_.size() + 2;
   }
   ~ParallelDeflater() override {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      waiting_.clear();  // an abandoned entry: its blocks are not needed
     }
     wake_workers_.notify_all();
     for (std::thread& worker : workers_) worker.join();
@@ -139,12 +141,9 @@ class ParallelDeflater final : public ChecksummingDeflater {
     block_.reserve(kBlockSize);
     job->dictionary = dictionary_;
     job->last = last;
-    const std::size_t keep = std::min(kWindow, job->input.size());
-    if (!last) {
-      if (keep == kWindow || dictionary_.size() + keep <= kWindow) {
-        dictionary_.assign(job->input, job->input.size() - keep, keep);
-      }
-    }
+    // Only the last block can be shorter than kBlockSize: the next block's
+    // dictionary is the end of this one.
+    if (!last) dictionary_.assign(job->input, job->input.size() - kWindow, kWindow);
     if (workers_.empty()) {
       Run(own_, *job);
       job->done = true;

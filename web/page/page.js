@@ -95,11 +95,7 @@
       return node;
     };
     const columns = element("colgroup", {}, column(9));
-    const layerColumns = [];
-    for (const variable of entry.metadata.variables) {
-      if (variable.role === "output") layerColumns.push(false);
-      layerColumns.push(variable.layer_coded);
-    }
+    const layerColumns = table.layered;
     table.roles.forEach((role, i) => {
       columns.append(column(columnWidth(role, layerColumns[i])));
     });
@@ -219,6 +215,20 @@
     );
   }
 
+  // What the diagnosis found wrong in a file that can still be read.
+  function problemsList(metadata) {
+    const problems = (metadata.problems ?? []).filter((p) => p.severity !== "info");
+    if (problems.length === 0) return [];
+    return [
+      element(
+        "div",
+        { class: "problems" },
+        element("p", { text: "Problems found in this file:" }),
+        element("ul", {}, ...problems.map((p) => element("li", { text: `${p.message} (record ${p.record}; ${p.severity.replace("_", " ")})` }))),
+      ),
+    ];
+  }
+
   function downloadButtons(entry) {
     const actions = element("div", { class: "actions", role: "group", "aria-label": `Downloads of ${entry.name}` });
     for (const format of ["dif", "csv", "xlsx"]) {
@@ -257,10 +267,35 @@
     const heading = element("h3", { text: name });
     const card = element("article", { class: "card", "aria-label": name }, heading, element("p", { class: "reading", text: "Reading…" }));
     list.append(card);
+    // Both requests go to the worker at once; the first rows come first and
+    // are shown while the metadata (with the file's diagnosis) is read.
+    const tableRead = vaqdf.readTable(file, name, { offset: 0, limit: kBlockRows });
+    const metadataRead = vaqdf.readMetadata(file, name);
+    metadataRead.catch(() => {});
+    const refuse = (message, ...shown) => {
+      entry.refusal = message;
+      card.classList.add("refused");
+      card.replaceChildren(heading, ...shown, element("p", { class: "error", text: message }));
+      say(`${name}: ${message}`);
+    };
+    const about = (m) => [
+      facts([
+        ["Format version", m.format_version],
+        ["Rows", m.rows.toLocaleString("en")],
+        ["Columns", m.columns],
+        ["Variables", m.variables.length],
+      ]),
+      variablesTable(m),
+      ...problemsList(m),
+    ];
+    let table = null;
+    let tableFailure = null;
     try {
-      const table = await vaqdf.readTable(file, name, { offset: 0, limit: kBlockRows });
-      entry.metadata = await vaqdf.readMetadata(file, name);
-      const m = entry.metadata;
+      table = await tableRead;
+    } catch (error) {
+      tableFailure = error.message;
+    }
+    if (table !== null) {
       const legend = element(
         "p",
         { class: "legend" },
@@ -270,26 +305,24 @@
         element("span", { class: "marker", text: "* => markers" }),
         element("span", { class: "standin", text: "******* stand-ins" }),
       );
-      card.replaceChildren(
-        heading,
-        facts([
-          ["Format version", m.format_version],
-          ["Rows", m.rows.toLocaleString("en")],
-          ["Columns", m.columns],
-          ["Variables", m.variables.length],
-        ]),
-        variablesTable(m),
-        ...makePreview(entry, table),
-        legend,
-        downloadButtons(entry),
-      );
-    } catch (error) {
-      entry.refusal = error.message;
-      card.classList.add("refused");
-      card.replaceChildren(heading, element("p", { class: "error", text: error.message }));
-      say(`${name}: ${error.message}`);
+      const waiting = element("p", { class: "reading", text: "Reading the metadata…" });
+      card.replaceChildren(heading, waiting, ...makePreview(entry, table), legend, downloadButtons(entry));
+      try {
+        entry.metadata = await metadataRead;
+        waiting.replaceWith(...about(entry.metadata));
+      } catch (error) {
+        refuse(error.message);
+      }
+    } else {
+      try {
+        entry.metadata = await metadataRead;
+        // Read as far as its diagnosis goes, but not convertible as it is.
+        refuse(tableFailure, ...about(entry.metadata));
+      } catch (error) {
+        refuse(error.message);
+      }
     }
-    zipButton.disabled = !entries.some((e) => e.metadata !== null);
+    zipButton.disabled = !entries.some((e) => e.metadata !== null && e.refusal === null);
   }
 
   async function addFiles(files) {
@@ -298,7 +331,7 @@
     say(`Reading ${chosen.length} file${chosen.length === 1 ? "" : "s"}…`);
     await vaqdf.ready;
     await Promise.all(chosen.map(addFile));
-    const refused = chosen.length - entries.filter((e) => chosen.includes(e.file) && e.metadata !== null).length;
+    const refused = entries.filter((e) => chosen.includes(e.file) && e.refusal !== null).length;
     say(`${chosen.length} file${chosen.length === 1 ? "" : "s"} read${refused > 0 ? `, ${refused} refused` : ""}.`);
   }
 
@@ -310,7 +343,7 @@
     const skipped = [];
     try {
       for (const entry of entries) {
-        if (entry.metadata === null) continue;
+        if (entry.refusal !== null) continue;
         say(`Converting ${entry.name} to ${kFormatNames[format]}…`);
         try {
           const { blob, outputName } = await vaqdf.convert(entry.file, entry.name, format, convertOptions(format, `Converting ${entry.name}`, entry.file));

@@ -112,7 +112,8 @@ const vaqdf = {
     return ask("previews", { op: "readMetadata", source: sourceOf(bytes), fileName: nameOf(fileName) });
   },
 
-  // Rows of typed cells: { rows, columns, roles, headings: [3 rows],
+  // Rows of typed cells: { rows, columns, roles (per column: "input",
+  // "marker" or "output"), layered (per column: layer names), headings: [3 rows],
   // offset, data: [rows] }, each cell { kind, text, value? } with kind
   // "heading", "number", "layer", "marker", "standin" or "empty". A file
   // damaged after its header gives the rows before the damage and "error".

@@ -232,10 +232,8 @@ EMSCRIPTEN_KEEPALIVE int vaq_metadata(const char* bytes, std::size_t size, const
     if (!vaq::IsSalvageable(diagnosed.problems)) {
       failure = RefusalText(*vaq::RefusalFor(diagnosed), &diagnosed, path, {});
     }
-    info_json =
-        failure.empty() ? vaq::InfoJson(path, diagnosed) : vaq::InfoJsonError(path, failure);
-    info_json.pop_back();
-    info_json += ", \"problems\": " + vaq::ProblemsJson(diagnosed.problems) + "}";
+    info_json = failure.empty() ? vaq::InfoJson(path, diagnosed)
+                                : vaq::InfoJsonError(path, failure, &diagnosed.problems);
     if (!failure.empty()) throw Fatal{failure};
     result_text = info_json;
   });
@@ -244,7 +242,8 @@ EMSCRIPTEN_KEEPALIVE int vaq_metadata(const char* bytes, std::size_t size, const
 EMSCRIPTEN_KEEPALIVE const char* vaq_info_json() { return info_json.c_str(); }
 
 // Rows offset to offset + limit of the table as JSON: {"rows", "columns",
-// "roles", "offset", "headings": [3 rows], "data": [rows]}, each cell
+// "roles", "layered" (per column: layer names), "offset", "headings": [3 rows], "data": [rows]},
+// each cell
 // {"kind", "text"[, "value"]}. A damaged row ends the data early; its
 // refusal is given as "error" beside the rows read.
 EMSCRIPTEN_KEEPALIVE int vaq_table(const char* bytes, std::size_t size, const char* path,
@@ -268,6 +267,14 @@ EMSCRIPTEN_KEEPALIVE int vaq_table(const char* bytes, std::size_t size, const ch
       out += '"';
       out += RoleName(metadata.column_role[i]);
       out += '"';
+    }
+    out += "],\"layered\":[";
+    for (std::size_t i = 0; i < metadata.column_role.size(); ++i) {
+      if (i > 0) out += ',';
+      const bool layered =
+          metadata.column_role[i] != vaq::ColumnRole::kOutputMarker &&
+          metadata.variables[static_cast<std::size_t>(metadata.column_variable[i])].layer_coded;
+      out += layered ? "true" : "false";
     }
     out += "],\"headings\":[";
     vaq::RowKind kind;

@@ -255,6 +255,7 @@ await check("readTable gives typed cells, by offset and limit", async () => {
   assert.equal(t.offset, 690);
   assert.equal(t.data.length, 10);
   assert.deepEqual(t.roles, ["input", "input", "marker", "output", "marker", "output"]);
+  assert.deepEqual(t.layered, [false, true, false, false, false, true]);
   assert.deepEqual(t.headings[0].map((c) => c.text.trim()), ["INPUT", "INPUT", "", "OUTPUT", "", "OUTPUT"]);
   assert.deepEqual(t.headings[1].map((c) => c.kind), Array(6).fill("heading"));
   const row = t.data[0]; // row 690: [1, 690], [1, 2], [3, ...], [1, 6]
@@ -365,7 +366,7 @@ async function choose(page, paths) {
   const input = await page.$("#file-input");
   await input.uploadFile(...paths);
   await page.waitForFunction(
-    (count) => document.querySelectorAll("article.card").length >= count && !document.querySelector("article.card .reading"),
+    (count) => document.querySelectorAll("article.card").length >= count && !document.querySelector("article.card .reading") && !document.querySelector(".preview td.loading"),
     {},
     paths.length,
   );
@@ -438,6 +439,18 @@ async function pageChecks(label, url, allowedPrefix) {
     for (const name of exampleFiles) {
       const want = runCli(["-q", "-o", "-", join(examples, name)]).stdout;
       assert.ok(Buffer.from(archive[name.replace(/\..*$/, ".DIF")]).equals(want), name);
+    }
+  });
+  await check(`${label}: the ZIP of all workbooks holds them whole`, async () => {
+    await page.select("#zip-format", "xlsx");
+    await page.click("#zip-all");
+    const archive = unzipped(await waitForFile(join(downloads, "data-files-xlsx.zip")));
+    assert.deepEqual(Object.keys(archive).sort(), exampleFiles.map((n) => n.replace(/\..*$/, ".xlsx")).sort());
+    for (const name of exampleFiles) {
+      const want = unzipped(runCli(["-q", "--xlsx", "-o", "-", join(examples, name)], undefined, { fileTime: true }).stdout);
+      const got = unzipped(archive[name.replace(/\..*$/, ".xlsx")]);
+      assert.deepEqual(Object.keys(got), Object.keys(want));
+      for (const part of Object.keys(want)) assert.ok(Buffer.from(got[part]).equals(Buffer.from(want[part])), `${name}: ${part}`);
     }
   });
   await check(`${label}: no request to any other origin, no error in the console`, async () => {
@@ -513,6 +526,23 @@ await check("a folder chosen gets a card for each data file in it", async () => 
   await page.waitForFunction(() => document.querySelectorAll("article.card").length === 2 && !document.querySelector("article.card .reading"));
   const names = await page.$$eval("article.card", (cards) => cards.map((c) => c.getAttribute("aria-label")).sort());
   assert.deepEqual(names, ["A.DF", "b.df"]);
+  await page.close();
+});
+
+await check("a file with problems shows them, and the message that refuses it", async () => {
+  const [, missing] = table.find(([name]) => name === "MISSING.DF");
+  const path = join(work, "cases", "page", "MISSING.DF");
+  writeFileSync(path, missing);
+  const want = runCli(["-q", "-o", "-", path]).stderr.split(": ").slice(2).join(": ").trim();
+  const page = await openPage(origin + "/index.html");
+  await choose(page, [path]);
+  const problems = await page.$$eval("article.card .problems li", (items) => items.map((li) => li.textContent));
+  assert.deepEqual(problems, [
+    "the header counts 5 variables, the variable records describe 4: read as 4, whose rows end at the end marker (record 1; suspect)",
+  ]);
+  assert.equal(await page.$eval("article.card .error", (p) => p.textContent), want);
+  assert.equal(await page.$eval("#status", (s) => s.textContent), "1 file read, 1 refused.");
+  assert.equal(await page.$("article.card button"), null);
   await page.close();
 });
 

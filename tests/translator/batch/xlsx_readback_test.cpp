@@ -181,6 +181,13 @@ class XlsxReadbackTest : public ::testing::Test {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const std::string book = (dir / (name + ".xlsx")).string();
+    // The container first: unzip and Python's zipfile check every entry.
+    const RunResult tested = RunShell(
+        dir.Path().string(), "unzip -tq " + ShellQuote(book) +
+                                 " && /usr/bin/python3 -c 'import sys, zipfile; "
+                                 "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " +
+                                 ShellQuote(book));
+    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
     const long rows = ExpectBookMatches(book, df, kXlsxMaxSheetRows, true, ReadWithGnumeric, name);
     if (HaveOpenpyxl()) {
       SCOPED_TRACE("read by openpyxl");
@@ -351,6 +358,31 @@ TEST_F(XlsxReadbackTest, LibreOfficeReadsEveryCell) {
                                         ">/dev/null 2>&1; wc -l < lo/LO.csv; "
                                         "grep -c '\\*\\*\\*\\*\\*\\*\\*' lo/LO.csv");
   EXPECT_EQ(converted.out, "2003\n400\n");
+}
+
+}  // namespace
+}  // namespace vaq::testing
+
+namespace vaq::testing {
+namespace {
+
+TEST(XlsxReproducible, TheDataFilesTimeOrSourceDateEpoch) {
+  TempDir dir;
+  WriteFile(dir / "SAMPLE.DF", WorkedExampleBytes());
+  const std::string run = "VAQ_DRIVE=A " + ShellQuote(kDftodif) + " -q --xlsx SAMPLE.DF";
+  const auto core = [&dir] {
+    return RunShell(dir.Path().string(), "unzip -p SAMPLE.xlsx docProps/core.xml").out;
+  };
+  ASSERT_EQ(RunShell(dir.Path().string(), "touch -d '2001-02-03 04:05:06 UTC' SAMPLE.DF && " + run)
+                .status,
+            0);
+  const std::string first = ReadFile(dir / "SAMPLE.xlsx");
+  EXPECT_NE(core().find(">2001-02-03T04:05:06Z</dcterms:created>"), std::string::npos) << core();
+  // A second later: the same bytes.
+  ASSERT_EQ(RunShell(dir.Path().string(), "sleep 1.1 && " + run).status, 0);
+  EXPECT_TRUE(ReadFile(dir / "SAMPLE.xlsx") == first);
+  ASSERT_EQ(RunShell(dir.Path().string(), "SOURCE_DATE_EPOCH=1700000000 " + run).status, 0);
+  EXPECT_NE(core().find(">2023-11-14T22:13:20Z</dcterms:modified>"), std::string::npos) << core();
 }
 
 }  // namespace

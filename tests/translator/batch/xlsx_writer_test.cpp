@@ -201,7 +201,7 @@ TEST(XlsxContainer, StreamedSeekableAndZip64HoldTheSameWorkbook) {
 
 TEST(XlsxContainer, SameInputSameBytes) {
   TempDir dir;
-  const std::string df = Table(300);
+  const std::string df = Table(60000);  // rows on several threads, several deflate blocks
   XlsxOptions options;
   options.time = 1234567890;
   WriteBook(df, dir / "a.xlsx", options, true);
@@ -283,8 +283,8 @@ TEST(ZlibDeflater, BlocksJoinIntoOneStreamPerEntry) {
   }
   for (const int threads : {1, 2, 5}) {
     const auto deflater = MakeZlibDeflater(threads);
-    for (const std::size_t size :
-         {std::size_t{0}, std::size_t{10}, std::size_t{262144}, std::size_t{262145}, text.size()}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, std::size_t{1048576},
+                                   std::size_t{1048577}, text.size()}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(size) + " bytes");
       const std::string input = text.substr(0, size);
       std::string out;

@@ -347,6 +347,25 @@ TEST(Diagnosis, ZeroedSectors) {
   }
 }
 
+TEST(Diagnosis, ManyZeroedRunsGiveABoundedList) {
+  std::string bytes = Healthy(2, 1, 1000);  // data records 8 to 222
+  for (long r = 9; r < 9 + 2 * 100; r += 2) {
+    bytes.replace(static_cast<std::size_t>(r - 1) * kRecord, kRecord, std::string(kRecord, '\0'));
+  }
+  MemorySource source(bytes);
+  const Metadata diagnosed = Diagnose(source);
+  ASSERT_EQ(diagnosed.problems.size(), 65u);
+  EXPECT_EQ(diagnosed.problems[63].record, 9 + 2 * 63);
+  const Problem& rest = diagnosed.problems[64];
+  EXPECT_EQ(rest.kind, ProblemKind::kZeroedRecords);
+  EXPECT_EQ(rest.record, 9 + 2 * 64);
+  EXPECT_TRUE(rest.message.starts_with(
+      "36 more runs of zeroed records (36 records of 64 zero bytes) from record 137 to record 207 "
+      "(lost sectors?): rows "))
+      << rest.message;
+  EXPECT_EQ(diagnosed.rows, 1000);
+}
+
 // ---- counts
 
 TEST(Diagnosis, CountAboveTheVariableRecords) {
