@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # bash completion for dftodif: its options, .DF data files, folders after -o,
-# the encodings after --encoding.
+# the encodings after --encoding, the header forms after --header.
 _dftodif() {
   local cur prev words cword
   _init_completion || return
@@ -14,6 +14,10 @@ _dftodif() {
       mapfile -t COMPREPLY < <(compgen -W 'cp437 utf-8' -- "$cur")
       return
       ;;
+    --header)
+      mapfile -t COMPREPLY < <(compgen -W 'single three' -- "$cur")
+      return
+      ;;
     -j | --jobs)
       # A number of jobs: offer the number of processors.
       mapfile -t COMPREPLY < <(compgen -W "$(nproc 2>/dev/null || echo 1)" -- "$cur")
@@ -25,7 +29,7 @@ _dftodif() {
   esac
 
   if [[ "$cur" == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '-o --csv --xlsx --info --json --check --salvage --encoding -j --jobs
+    mapfile -t COMPREPLY < <(compgen -W '-o --csv --xlsx --info --json --check --salvage --encoding --header -j --jobs
       -q --quiet -f --force -h --help --version' -- "$cur")
     return
   fi

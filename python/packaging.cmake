@@ -17,10 +17,12 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION "VAQ data files straight into pandas
 The VAQ programs for the IBM PC save their measurements in .DF data files.
 The Python module vaqdf reads them with the engine of vaqdif:
- * read_df gives a pandas DataFrame (numbers as float32, layer names and
-   markers as categoricals) and the file's metadata;
- * read_metadata, read_in_chunks (constant memory) and read_many (parallel
-   processes) serve large files and many files;
+ * read_df gives a pandas DataFrame (numbers as float64, exactly as
+   stored; layer names and markers as categoricals) and the file's
+   metadata, whole or some columns and rows, from a path, bytes or a
+   binary file object;
+ * read_metadata, read_in_chunks (constant memory) and read_many
+   (parallel threads) serve large files and many files;
  * translate writes the DIF, CSV and XLSX files of dftodif.")
 install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${VAQ_CHANGELOG}.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-vaqdf COMPONENT python)

@@ -4,6 +4,9 @@ with the Python files of vaqdf/.
 
 The project's sources are the folder above this one (VAQDF_SOURCE_ROOT
 overrides it). CMAKE_BUILD_PARALLEL_LEVEL sets the build jobs (default 4).
+
+There is no source archive (sdist) of the package alone: the module is built
+from the whole project, which an archive of this folder would not hold.
 """
 
 import os
@@ -13,7 +16,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from setuptools import Extension, setup
+from setuptools import Command, Extension, setup
 from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
@@ -60,9 +63,33 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built[0], target)
 
 
+NO_SDIST = """vaqdf has no source archive of its own: its module is built from the whole
+project (the engine core in C++, with CMake), which an archive of python/ would not hold.
+Build and install from the project's folder instead:
+    /usr/bin/python3 -m venv --system-site-packages venv
+    venv/bin/pip install --no-build-isolation ./python
+or with the project's CMake build (cmake --install, or cpack for the Debian package)."""
+
+
+class NoSdist(Command):
+    """Refuses `setup.py sdist` with the ways to build instead."""
+
+    description = "(not available) see the ways to build the package"
+    user_options: list = [("formats=", None, "ignored")]
+
+    def initialize_options(self) -> None:
+        self.formats = None
+
+    def finalize_options(self) -> None:
+        pass
+
+    def run(self) -> None:
+        sys.exit(NO_SDIST)
+
+
 setup(
     version=project_version(),
     ext_modules=[CMakeExtension("vaqdf._vaqdf")],
-    cmdclass={"build_ext": CMakeBuild},
+    cmdclass={"build_ext": CMakeBuild, "sdist": NoSdist},
     zip_safe=False,
 )

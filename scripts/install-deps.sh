@@ -13,12 +13,13 @@ BUILD_PACKAGES="cmake g++ make pkg-config libncurses-dev libasound2-dev zlib1g-d
 # lintian: the package test; gnumeric (ssconvert), unzip, python3-openpyxl:
 # reading the outputs back; libxlsxwriter-dev: the oracle the workbooks'
 # parts are compared with (a test dependency only); bash-completion: the
-# completion test; emscripten, nodejs, chromium: the WebAssembly module and
+# completion test; python3-mypy, python3-fsspec: the Python package's type
+# check and file objects; emscripten, nodejs, chromium: the WebAssembly module and
 # the page in a headless browser (npm comes with nodejs from NodeSource, else
 # from Debian).
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang clang-format tmux strace sox \
   alsa-utils util-linux file dpkg-dev gnumeric unzip python3-openpyxl libxlsxwriter-dev \
-  python3-pytest python3-dask python3-venv python3-pip \
+  python3-pytest python3-dask python3-venv python3-pip python3-mypy python3-fsspec \
   lintian bash-completion emscripten nodejs chromium"
 
 case "${1:-}" in

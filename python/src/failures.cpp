@@ -1,7 +1,9 @@
 #include "python/src/failures.h"
 
+#include <fcntl.h>
 #include <pybind11/pybind11.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -49,6 +51,26 @@ py::str DecodeFileSystemText(std::string_view bytes) {
   throw py::error_already_set();
 }
 
+[[noreturn]] void RaiseOSError(int number, const std::string& path) {
+  errno = number;
+  // OSError picks the subclass of the errno: FileNotFoundError, PermissionError, ...
+  PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+  throw py::error_already_set();
+}
+
+// After a numbered error for the data file at path: when the file cannot be
+// opened at all, raises the OSError of the reason (the engine's numbers are
+// the programs' own and say less). Returns when the file opens: the error
+// lies elsewhere (a read failing on the way, a FIFO).
+void RaiseIfUnopenable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) RaiseOSError(errno, path);
+  if (S_ISDIR(info.st_mode)) RaiseOSError(EISDIR, path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) RaiseOSError(errno, path);
+  ::close(fd);
+}
+
 }  // namespace
 
 py::list ProblemList(const std::vector<vaq::Problem>& problems) {
@@ -72,7 +94,7 @@ py::list ProblemList(const std::vector<vaq::Problem>& problems) {
   return list;
 }
 
-void RaiseCurrentFailure(std::string_view path, const vaq::Metadata* diagnosed) {
+void RaiseCurrentFailure(std::string_view path, const vaq::Metadata* diagnosed, bool on_disk) {
   try {
     throw;
   } catch (const vaq::DataFileRefusal& refusal) {
@@ -93,17 +115,12 @@ void RaiseCurrentFailure(std::string_view path, const vaq::Metadata* diagnosed) 
         py::int_(error.number), path, diagnosed);
   } catch (const vaq::NumberedError& error) {
     const int errno_value = errno;
+    if (on_disk) RaiseIfUnopenable(std::string(path));
     if (error.Number() == vaq::kFileNotFound) {
-      // The source raises 53 for a missing file and for one that is not a
-      // regular file (a folder, a FIFO): tell the two apart for the caller.
-      const std::string name(path);
-      struct stat info {};
-      if (::stat(name.c_str(), &info) != 0) {
-        errno = ENOENT;
-        PyErr_SetFromErrnoWithFilename(PyExc_FileNotFoundError, name.c_str());
-        throw py::error_already_set();
-      }
-      RaiseDataFileError(name + ": not a regular file", py::int_(error.Number()), path, diagnosed);
+      // The source raises 53 for a file that is not a regular file (a FIFO,
+      // a device) too.
+      RaiseDataFileError(std::string(path) + ": not a regular file", py::int_(error.Number()), path,
+                         diagnosed);
     }
     RaiseDataFileError(
         vaq::SystemTermsMessage(error.Number(), errno_value, vaq::FailedStep::kRead, {}),

@@ -32,25 +32,28 @@ struct OutputFileError {
 pybind11::list ProblemList(const std::vector<vaq::Problem>& problems);
 
 // Runs step; a refused data file or a numbered error becomes the Python
-// exception vaqdf.DataFileError (FileNotFoundError for a missing file).
-// With the file's diagnosis (its problems empty when it was not made), the
-// error carries the problems, and a refusal's message names the one behind
-// it. The caller holds the GIL; step may release it.
+// exception vaqdf.DataFileError. With the file's diagnosis (its problems
+// empty when it was not made), the error carries the problems, and a
+// refusal's message names the one behind it. For a data file on disk
+// (on_disk), a file that cannot be opened raises the OSError of its reason
+// instead, with the path: FileNotFoundError, PermissionError,
+// IsADirectoryError, ... The caller holds the GIL; step may release it.
 template <class Step>
-auto RunForPython(std::string_view path, Step&& step, const vaq::Metadata* diagnosed = nullptr)
-    -> decltype(step());
+auto RunForPython(std::string_view path, Step&& step, const vaq::Metadata* diagnosed = nullptr,
+                  bool on_disk = true) -> decltype(step());
 
 // Raises the Python exception for the engine failure being handled (called
 // inside a catch block only).
-[[noreturn]] void RaiseCurrentFailure(std::string_view path, const vaq::Metadata* diagnosed);
+[[noreturn]] void RaiseCurrentFailure(std::string_view path, const vaq::Metadata* diagnosed,
+                                      bool on_disk = true);
 
 template <class Step>
-auto RunForPython(std::string_view path, Step&& step, const vaq::Metadata* diagnosed)
+auto RunForPython(std::string_view path, Step&& step, const vaq::Metadata* diagnosed, bool on_disk)
     -> decltype(step()) {
   try {
     return step();
   } catch (...) {
-    RaiseCurrentFailure(path, diagnosed);
+    RaiseCurrentFailure(path, diagnosed, on_disk);
   }
 }
 

@@ -72,26 +72,85 @@ py::array_t<T> TakeArray(ColumnBuffer<T>& buffer, std::size_t rows) {
                         block, owner);
 }
 
+// Where a Reader's records come from: a file by its path, or the bytes of a
+// Python bytes-like object, kept alive (not copied) while the reader lives.
+class Source {
+ public:
+  static Source OfPath(std::string path) {
+    Source s;
+    s.path_ = std::move(path);
+    s.error_path_ = s.path_;
+    // As FileSource opens a path; a second descriptor of the same file
+    // serves the threads that read a large file in parts.
+    const int fd = ::open(s.path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) vaq::RaiseDiskError(errno, vaq::DiskAccess::kOpen);
+    const int spare = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (spare >= 0) {
+      s.spare_ = std::shared_ptr<int>(new int(spare), [](int* d) {
+        ::close(*d);
+        delete d;
+      });
+    }
+    s.records_ = std::make_unique<vaq::FileSource>(fd);
+    return s;
+  }
+  static Source OfBytes(py::bytes data, std::string name) {
+    Source s;
+    s.data_ = data;
+    s.error_path_ = std::move(name);
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(s.data_.ptr(), &bytes, &size) != 0) throw py::error_already_set();
+    s.bytes_ = std::string_view(bytes, static_cast<std::size_t>(size));
+    s.records_ = std::make_unique<vaq::MemorySource>(s.bytes_);
+    return s;
+  }
+
+  vaq::RecordSource& Records() { return *records_; }
+  // A source of its own over the same file or bytes, for another thread
+  // (when CanOpenAgain). Needs no Python lock.
+  std::unique_ptr<vaq::RecordSource> OpenAgain() const {
+    if (!data_.is_none()) return std::make_unique<vaq::MemorySource>(bytes_);
+    const int again = ::fcntl(*spare_, F_DUPFD_CLOEXEC, 0);
+    if (again < 0) vaq::RaiseDiskError(errno, vaq::DiskAccess::kOpen);
+    return std::make_unique<vaq::FileSource>(again);
+  }
+  bool CanOpenAgain() const { return !data_.is_none() || spare_ != nullptr; }
+  // The name messages are about: the path, or the name given with the bytes.
+  const std::string& ErrorPath() const { return error_path_; }
+  bool OnDisk() const { return data_.is_none(); }
+
+ private:
+  std::string path_;
+  std::string error_path_;
+  py::object data_ = py::none();  // the bytes of an in-memory source
+  std::string_view bytes_;        // held by data_
+  std::shared_ptr<int> spare_;    // a second descriptor of the file on disk
+  std::unique_ptr<vaq::RecordSource> records_;
+};
+
 // A data file opened for reading its rows in one go or chunk by chunk: its
 // diagnosis first (the problems, the rows in all), then its rows as a
 // translation reads them, or with salvage the complete rows of a damaged
 // file. A file that cannot be read so fails here, before any row is read.
 class Reader {
  public:
-  Reader(std::string path, bool salvage) : path_(std::move(path)) {
+  // origin: the path (bytes as the file system holds them), or with
+  // in_memory the file's bytes and name its name for messages.
+  Reader(py::bytes origin, bool in_memory, const std::string& name, bool singles, bool layer_codes,
+         bool salvage)
+      : salvage_(salvage) {
+    options_.singles = singles;
+    options_.layer_codes = layer_codes;
+    const std::string where = in_memory ? name : std::string(origin);
     RunForPython(
-        path_,
-        [this, salvage] {
+        where,
+        [&] {
+          source_ = std::make_unique<Source>(in_memory ? Source::OfBytes(origin, name)
+                                                       : Source::OfPath(where));
           py::gil_scoped_release unlocked;
-          // As FileSource opens a path; a second descriptor of the same
-          // file serves the threads that read a large file in parts.
-          const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-          if (fd < 0) vaq::RaiseDiskError(errno, vaq::DiskAccess::kOpen);
-          spare_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-          source_ = std::make_unique<vaq::FileSource>(fd);
-          diagnosed_ = vaq::Diagnose(*source_);
-          salvage_ = salvage;
-          vaq::TranslateOptions& options = options_;
+          diagnosed_ = vaq::Diagnose(source_->Records());
+          vaq::TranslateOptions options;
           if (salvage) {
             if (const auto refusal = vaq::RefusalFor(diagnosed_);
                 refusal && !vaq::IsSalvageable(diagnosed_.problems)) {
@@ -100,20 +159,14 @@ class Reader {
             options = vaq::SalvageOptions(diagnosed_);
           }
           options.number_text = false;
-          reader_ = std::make_unique<vaq::TableReader>(*source_, options);
+          reader_ = std::make_unique<vaq::TableReader>(source_->Records(), options);
           // The header reads, but the rows would run out before their end.
           if (const auto refusal = vaq::RefusalFor(diagnosed_); refusal && !salvage) {
             throw *refusal;
           }
-          arrays_ = std::make_unique<TableArrays>(reader_->metadata());
         },
-        &diagnosed_);
+        &diagnosed_, !in_memory);
   }
-  ~Reader() {
-    if (spare_fd_ >= 0) ::close(spare_fd_);
-  }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
 
   // The table's metadata, with the rows of the whole file and its problems.
   py::dict Metadata() const {
@@ -122,47 +175,91 @@ class Reader {
     metadata.problems = diagnosed_.problems;
     return MetadataDict(metadata);
   }
-  bool Finished() const { return arrays_->Finished(); }
+  bool Finished() const { return arrays_ != nullptr && arrays_->Finished(); }
 
-  // Up to max_rows data rows (all when negative): the row count and, per
-  // table column, a float32 array or a pair (int32 codes, category texts).
-  py::tuple Read(long max_rows) {
-    const std::size_t rows = RunForPython(
-        path_,
+  // The data rows in the file (what salvage reads of a damaged one), as the
+  // diagnosis found them.
+  long CountRows() const { return diagnosed_.rows; }
+
+  // Before the first read: which table columns to store (the others are skipped).
+  void Select(std::vector<bool> wanted) { options_.wanted = std::move(wanted); }
+
+  // Before the first read: starts at data row `row` (from 0), which must not
+  // lie beyond the last row (CountRows). A salvaged file's rows are read
+  // through up to it, since the rows salvage leaves out have no place.
+  void Seek(long row) {
+    started_ = true;  // read on from there, as one reader does
+    if (!salvage_) {
+      RunForPython(
+          source_->ErrorPath(), [&] { reader_->Seek(row); }, &diagnosed_, source_->OnDisk());
+      return;
+    }
+    RunForPython(
+        source_->ErrorPath(),
         [&] {
           py::gil_scoped_release unlocked;
-          const bool whole = max_rows < 0 && !started_ && !salvage_ && spare_fd_ >= 0;
+          vaq::RowKind kind;
+          std::span<const vaq::TableCell> cells;
+          for (long done = 0; done < row && reader_->Next(kind, cells);) {
+            if (kind == vaq::RowKind::kData) ++done;
+          }
+        },
+        &diagnosed_, source_->OnDisk());
+  }
+
+  // Up to max_rows data rows (all when negative): the row count; per table
+  // column a float64 or float32 array, a pair (int32 codes, category texts),
+  // or None for a column not selected; and per column the values so far
+  // that had no category.
+  py::tuple Read(long max_rows) {
+    if (arrays_ == nullptr) {
+      arrays_ = std::make_unique<TableArrays>(reader_->metadata(), options_);
+    }
+    const std::size_t rows = RunForPython(
+        source_->ErrorPath(),
+        [&] {
+          py::gil_scoped_release unlocked;
+          const bool whole = max_rows < 0 && !started_ && !salvage_ && source_->CanOpenAgain();
           started_ = true;
           if (!whole) return arrays_->Fill(*reader_, max_rows);
-          const auto open = [this]() -> std::unique_ptr<vaq::RecordSource> {
-            const int again = ::fcntl(spare_fd_, F_DUPFD_CLOEXEC, 0);
-            if (again < 0) vaq::RaiseDiskError(errno, vaq::DiskAccess::kOpen);
-            return std::make_unique<vaq::FileSource>(again);
-          };
-          return arrays_->FillAll(*reader_, open, options_, vaq::DefaultTranslationThreads());
+          vaq::TranslateOptions options;
+          options.number_text = false;
+          return arrays_->FillAll(
+              *reader_, [this] { return source_->OpenAgain(); }, options,
+              vaq::DefaultTranslationThreads());
         },
-        &diagnosed_);
+        &diagnosed_, source_->OnDisk());
     py::list columns;
+    py::list uncategorised;
     for (TableColumn& column : arrays_->Columns()) {
-      if (column.Kind() == ColumnKind::kNumbers) {
-        columns.append(TakeArray(column.Numbers(), rows));
-      } else {
-        py::list categories;
-        for (const std::string& text : column.Categories())
-          categories.append(py::str(vaq::Cp437ToUtf8(text)));
-        columns.append(py::make_tuple(TakeArray(column.Codes(), rows), categories));
+      uncategorised.append(column.Uncategorised());
+      switch (column.Kind()) {
+        case ColumnKind::kDoubles:
+          columns.append(TakeArray(column.Doubles(), rows));
+          break;
+        case ColumnKind::kSingles:
+          columns.append(TakeArray(column.Singles(), rows));
+          break;
+        case ColumnKind::kSkipped:
+          columns.append(py::none());
+          break;
+        case ColumnKind::kCategories: {
+          py::list categories;
+          for (const std::string& text : column.Categories())
+            categories.append(py::str(vaq::Cp437ToUtf8(text)));
+          columns.append(py::make_tuple(TakeArray(column.Codes(), rows), categories));
+          break;
+        }
       }
     }
-    return py::make_tuple(rows, columns);
+    return py::make_tuple(rows, columns, uncategorised);
   }
 
  private:
-  std::string path_;
-  int spare_fd_ = -1;
-  bool salvage_ = false;
-  bool started_ = false;  // rows have been read
-  vaq::TranslateOptions options_;
-  std::unique_ptr<vaq::FileSource> source_;
+  bool salvage_;
+  bool started_ = false;  // rows have been read, or the reading moved on
+  ArrayOptions options_;
+  std::unique_ptr<Source> source_;
   vaq::Metadata diagnosed_;
   std::unique_ptr<vaq::TableReader> reader_;
   std::unique_ptr<TableArrays> arrays_;
@@ -197,13 +294,14 @@ py::list Diagnose(const std::string& path) {
 }
 
 void Translate(const std::string& path, const std::string& out, const std::string& format,
-               const std::string& encoding) {
+               const std::string& encoding, const std::string& header) {
   // ValueError before any file is touched.
   const vaq::OutputFormat kind = ParseOutputFormat(format);
   const vaq::TextEncoding text = ParseTextEncoding(encoding);
+  const vaq::CsvHeader rows = ParseCsvHeader(header);
   RunForPython(path, [&] {
     py::gil_scoped_release unlocked;
-    WriteOutputFile(path, out, kind, text);
+    WriteOutputFile(path, out, kind, text, rows);
   });
 }
 
@@ -212,14 +310,20 @@ void Translate(const std::string& path, const std::string& out, const std::strin
 
 PYBIND11_MODULE(_vaqdf, m) {
   m.doc() = "The VAQ data-file engine (internal: use the vaqdf package).";
+  m.attr("__version__") = VAQ_VERSION;
   py::class_<vaqdf::Reader>(m, "Reader")
-      .def(py::init<std::string, bool>(), py::arg("path"), py::arg("salvage") = false)
+      .def(py::init<py::bytes, bool, const std::string&, bool, bool, bool>(), py::arg("origin"),
+           py::arg("in_memory"), py::arg("name"), py::arg("singles"), py::arg("layer_codes"),
+           py::arg("salvage") = false)
       .def("metadata", &vaqdf::Reader::Metadata)
+      .def("count_rows", &vaqdf::Reader::CountRows)
+      .def("select", &vaqdf::Reader::Select, py::arg("wanted"))
+      .def("seek", &vaqdf::Reader::Seek, py::arg("row"))
       .def("read", &vaqdf::Reader::Read, py::arg("max_rows"))
       .def_property_readonly("finished", &vaqdf::Reader::Finished);
   m.def("read_metadata", &vaqdf::ReadMetadata, py::arg("path"), py::arg("salvage") = false);
   m.def("diagnose", &vaqdf::Diagnose, py::arg("path"));
   m.def("translate", &vaqdf::Translate, py::arg("path"), py::arg("out"), py::arg("format"),
-        py::arg("encoding"));
+        py::arg("encoding"), py::arg("header") = "three");
   m.def("output_formats", &vaqdf::OutputFormatNames);
 }

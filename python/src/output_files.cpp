@@ -26,8 +26,13 @@ vaq::TextEncoding ParseTextEncoding(const std::string& name) {
   throw std::invalid_argument("encoding must be utf-8 or cp437, not " + name);
 }
 
+vaq::CsvHeader ParseCsvHeader(const std::string& name) {
+  if (const auto header = vaq::CsvHeaderNamed(name)) return *header;
+  throw std::invalid_argument("header must be three or single, not " + name);
+}
+
 void WriteOutputFile(const std::string& path, const std::string& out, vaq::OutputFormat format,
-                     vaq::TextEncoding encoding) {
+                     vaq::TextEncoding encoding, vaq::CsvHeader header) {
   vaq::FileSource file(path);
   std::atomic<bool> read_failed{false};
   vaq::WatchedSource source(file, read_failed);
@@ -41,6 +46,7 @@ void WriteOutputFile(const std::string& path, const std::string& out, vaq::Outpu
   vaq::WriteOptions options;
   options.format = format;
   options.encoding = encoding;
+  options.header = header;
   options.name = path;
   options.time = vaq::WorkbookTime(path);
   try {

@@ -15,9 +15,10 @@ std::vector<std::string> OutputFormatNames();
 // Throw std::invalid_argument (ValueError) for an unknown name.
 vaq::OutputFormat ParseOutputFormat(const std::string& name);
 vaq::TextEncoding ParseTextEncoding(const std::string& name);  // "utf-8" or "cp437"
+vaq::CsvHeader ParseCsvHeader(const std::string& name);        // "three" or "single"
 
 // Translates the data file at path into out; throws what the engine throws.
 void WriteOutputFile(const std::string& path, const std::string& out, vaq::OutputFormat format,
-                     vaq::TextEncoding encoding);
+                     vaq::TextEncoding encoding, vaq::CsvHeader header = vaq::CsvHeader::kThree);
 
 }  // namespace vaqdf

@@ -11,8 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include "services/numbers/numbers.h"
-
 namespace vaqdf {
 
 namespace {
@@ -32,22 +30,36 @@ std::vector<std::string_view> LayerNameSeeds() {
 
 }  // namespace
 
-TableColumn::TableColumn(ColumnKind kind, std::span<const std::string_view> seed_categories)
+TableColumn::TableColumn(ColumnKind kind, std::span<const std::string_view> seed_categories,
+                         bool fixed_categories)
     : kind_(kind),
       categories_(seed_categories.begin(), seed_categories.end()),
-      seed_count_(seed_categories.size()) {}
+      seed_count_(seed_categories.size()),
+      fixed_(fixed_categories) {}
 
 void TableColumn::Reserve(std::size_t rows) {
-  if (kind_ == ColumnKind::kNumbers) {
-    numbers_.Reserve(rows);
-  } else {
-    codes_.Reserve(rows);
+  switch (kind_) {
+    case ColumnKind::kDoubles:
+      doubles_.Reserve(rows);
+      break;
+    case ColumnKind::kSingles:
+      singles_.Reserve(rows);
+      break;
+    case ColumnKind::kCategories:
+      codes_.Reserve(rows);
+      break;
+    case ColumnKind::kSkipped:
+      break;
   }
 }
 
 std::int32_t TableColumn::CodeOf(std::string_view text) {
   for (std::size_t i = 0; i < seed_count_; ++i) {
     if (categories_[i] == text) return static_cast<std::int32_t>(i);
+  }
+  if (fixed_) {
+    ++uncategorised_;
+    return -1;
   }
   std::string key(text);
   const auto found = later_.find(key);
@@ -58,8 +70,17 @@ std::int32_t TableColumn::CodeOf(std::string_view text) {
   return code;
 }
 
+// The stored value of a number or layer-name cell (a layer name's cell holds
+// its code), NaN for a stand-in or an empty slot.
+double TableColumn::NumberOf(const vaq::TableCell& cell) const {
+  if (cell.kind == vaq::CellKind::kNumber || cell.kind == vaq::CellKind::kLayerName) {
+    return cell.value;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
 bool TableColumn::PutFixed(std::size_t row, const vaq::TableCell& cell) {
-  if (kind_ == ColumnKind::kNumbers) {
+  if (kind_ != ColumnKind::kCategories) {
     Put(row, cell);
     return true;
   }
@@ -90,11 +111,17 @@ bool TableColumn::PutFixed(std::size_t row, const vaq::TableCell& cell) {
 }
 
 void TableColumn::Put(std::size_t row, const vaq::TableCell& cell) {
-  if (kind_ == ColumnKind::kNumbers) {
-    numbers_.Data()[row] = cell.kind == vaq::CellKind::kNumber
-                               ? static_cast<float>(cell.value)
-                               : std::numeric_limits<float>::quiet_NaN();
-    return;
+  switch (kind_) {
+    case ColumnKind::kDoubles:
+      doubles_.Data()[row] = NumberOf(cell);
+      return;
+    case ColumnKind::kSingles:
+      singles_.Data()[row] = static_cast<float>(NumberOf(cell));
+      return;
+    case ColumnKind::kSkipped:
+      return;
+    case ColumnKind::kCategories:
+      break;
   }
   std::int32_t code = -1;
   switch (cell.kind) {
@@ -113,10 +140,9 @@ void TableColumn::Put(std::size_t row, const vaq::TableCell& cell) {
       code = CodeOf(cell.text);
       break;
     case vaq::CellKind::kNumber: {
-      // A layer code outside the table of names shows as the number it is.
-      std::string text = vaq::NumberText(cell.value);
-      if (!text.empty() && text.front() == ' ') text.erase(0, 1);
-      code = CodeOf(text);
+      // A layer code outside the table of names: no category of the fixed
+      // set, and counted so the caller can say so.
+      ++uncategorised_;
       break;
     }
     default:
@@ -125,19 +151,24 @@ void TableColumn::Put(std::size_t row, const vaq::TableCell& cell) {
   codes_.Data()[row] = code;
 }
 
-TableArrays::TableArrays(const vaq::Metadata& metadata) : metadata_(metadata) {
+TableArrays::TableArrays(const vaq::Metadata& metadata, const ArrayOptions& options)
+    : metadata_(metadata) {
   static const std::vector<std::string_view> layer_seeds = LayerNameSeeds();
+  const ColumnKind numbers = options.singles ? ColumnKind::kSingles : ColumnKind::kDoubles;
   columns_.reserve(static_cast<std::size_t>(metadata.column_count));
   for (int c = 0; c < metadata.column_count; ++c) {
-    const auto role = metadata.column_role[static_cast<std::size_t>(c)];
-    const auto& variable = metadata.variables[static_cast<std::size_t>(
-        metadata.column_variable[static_cast<std::size_t>(c)])];
-    if (role == vaq::ColumnRole::kOutputMarker) {
-      columns_.emplace_back(ColumnKind::kCategories, kMarkerTexts);
-    } else if (variable.layer_coded) {
-      columns_.emplace_back(ColumnKind::kCategories, layer_seeds);
+    const auto index = static_cast<std::size_t>(c);
+    const auto role = metadata.column_role[index];
+    const auto& variable =
+        metadata.variables[static_cast<std::size_t>(metadata.column_variable[index])];
+    if (!options.wanted.empty() && (index >= options.wanted.size() || !options.wanted[index])) {
+      columns_.emplace_back(ColumnKind::kSkipped, std::span<const std::string_view>(), false);
+    } else if (role == vaq::ColumnRole::kOutputMarker) {
+      columns_.emplace_back(ColumnKind::kCategories, kMarkerTexts, false);
+    } else if (variable.layer_coded && !options.layer_codes) {
+      columns_.emplace_back(ColumnKind::kCategories, layer_seeds, true);
     } else {
-      columns_.emplace_back(ColumnKind::kNumbers, std::span<const std::string_view>());
+      columns_.emplace_back(numbers, std::span<const std::string_view>(), false);
     }
   }
 }

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Optional, Sequence
+from typing import Any, Optional, Sequence, Tuple
 
 
 class DataLossWarning(UserWarning):
@@ -32,8 +32,8 @@ class DataFileError(Exception):
         message: str,
         number: Optional[int] = None,
         path: Optional[str] = None,
-        problems: Sequence = (),
-    ):
+        problems: Sequence[Any] = (),
+    ) -> None:
         super().__init__(message)
         self.message = message
         self.number = number
@@ -43,7 +43,7 @@ class DataFileError(Exception):
     def __str__(self) -> str:
         return self.message
 
-    def __reduce__(self):  # survives the trip back from a worker process
+    def __reduce__(self) -> Tuple[Any, ...]:  # survives the trip back from a worker process
         return (type(self), (self.message, self.number, self.path, self.problems))
 
     def __repr__(self) -> str:

@@ -2,8 +2,15 @@
 
 from __future__ import annotations
 
-from dataclasses import dataclass, field
-from typing import Iterable, List, Optional
+from dataclasses import asdict, dataclass, field
+from typing import Any, Dict, Iterable, List, Optional, Tuple
+
+#: The table of layer names: a layer code, rounded to the nearest whole
+#: number (halves away from zero), is the index of its name.
+LAYER_NAMES: Tuple[str, ...] = (
+    "NO LAYER PRESENT", "DRY SOIL", "WET SOIL", "WET SOFT ROCK",
+    "DRY SOFT ROCK", "HARD ROCK", "NORMAL RADIATION", "HIGH RADIATION",
+)  # fmt: skip
 
 
 @dataclass(frozen=True)
@@ -58,7 +65,7 @@ class Problem:
     incomplete_rows: Optional[int] = None
 
 
-def problems_from_engine(raw: Iterable[dict]) -> List[Problem]:
+def problems_from_engine(raw: Iterable[Dict[str, Any]]) -> List[Problem]:
     """Problems from the engine's dicts (rows as first and last, from 1)."""
     problems = []
     for p in raw:
@@ -96,8 +103,44 @@ class Metadata:
     columns: List[str] = field(default_factory=list)
     problems: List[Problem] = field(default_factory=list)
 
+    @property
+    def layer_names(self) -> Tuple[str, ...]:
+        """The table of layer names, code 0 to 7 (the value labels of every
+        layer-coded variable)."""
+        return LAYER_NAMES
 
-def _unique(name: str, used: set) -> str:
+    @property
+    def column_labels(self) -> Dict[str, str]:
+        """Each column's label: a variable's column its subheading (usually
+        the unit) without trailing blanks, a marker column ``""``."""
+        labels: Dict[str, str] = {}
+        for v in self.variables:
+            labels[v.column] = v.subheading.rstrip(" ")
+            if v.marker_column is not None:
+                labels[v.marker_column] = ""
+        return {c: labels[c] for c in self.columns}
+
+    @property
+    def value_labels(self) -> Dict[str, Dict[int, str]]:
+        """Per layer-coded column: layer code to layer name."""
+        table = dict(enumerate(LAYER_NAMES))
+        return {v.column: dict(table) for v in self.variables if v.layer_coded}
+
+    def to_dict(self) -> Dict[str, Any]:
+        """The metadata as plain dicts, lists, texts and numbers: the fields
+        (a problem's ``rows`` as ``[first, last + 1]`` or None), and
+        ``column_labels``, ``value_labels`` and ``layer_names``."""
+        out = asdict(self)
+        for problem in out["problems"]:
+            rows = problem["rows"]
+            problem["rows"] = None if rows is None else [rows.start, rows.stop]
+        out["column_labels"] = self.column_labels
+        out["value_labels"] = self.value_labels
+        out["layer_names"] = list(LAYER_NAMES)
+        return out
+
+
+def _unique(name: str, used: "set[str]") -> str:
     """name, or name with the first free suffix _2, _3, ... when it is taken."""
     candidate = name
     k = 2
@@ -108,9 +151,9 @@ def _unique(name: str, used: set) -> str:
     return candidate
 
 
-def metadata_from_engine(raw: dict, rows: Optional[int] = None) -> Metadata:
+def metadata_from_engine(raw: Dict[str, Any], rows: Optional[int] = None) -> Metadata:
     """Builds Metadata from the engine's dict; rows overrides its row count."""
-    used: set = set()
+    used: "set[str]" = set()
     variables = []
     for v in raw["variables"]:
         column = _unique(v["name"].rstrip(" "), used)

@@ -1,7 +1,7 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # The bash completion of dftodif, run in a real bash with bash-completion:
-# options, .DF files in any case, folders after -o, encodings.
+# options, .DF files in any case, folders after -o, encodings, header forms.
 # Usage: dftodif_completion_test.sh COMPLETION_FILE
 set -u
 completion="$1"
@@ -46,7 +46,9 @@ expect() {
 expect "dftodif --e" --encoding
 expect "dftodif --encoding " cp437 utf-8
 expect "dftodif --encoding u" utf-8
-expect "dftodif -" -o --csv --xlsx --info --json --check --salvage --encoding -j --jobs -q --quiet -f --force -h --help --version
+expect "dftodif --csv --header " single three
+expect "dftodif --csv --header s" single
+expect "dftodif -" -o --csv --xlsx --info --json --check --salvage --encoding --header -j --jobs -q --quiet -f --force -h --help --version
 expect "dftodif --i" --info
 expect "dftodif -o " data out
 expect "dftodif " A.DF b.df data out

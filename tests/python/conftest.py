@@ -47,6 +47,7 @@ REFERENCE_KINDS = {
     "dif": ([], ".DIF"),
     "csv": (["--csv"], ".csv"),
     "csv-cp437": (["--csv", "--encoding", "cp437"], ".csv"),
+    "csv-single": (["--csv", "--header", "single"], ".csv"),
     "xlsx": (["--xlsx"], ".xlsx"),
 }
 

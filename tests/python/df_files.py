@@ -4,7 +4,7 @@ DIF text into a table of cells."""
 from __future__ import annotations
 
 import struct
-from typing import List, Optional, Sequence, Tuple
+from typing import List, Optional, Sequence, Tuple, Union
 
 RECORD = 64
 EOD = b"EOD "
@@ -23,14 +23,24 @@ def mbf(value: float) -> bytes:
     )
 
 
+def mbf_value(four: bytes) -> float:
+    """The exact value of 4 stored bytes (exponent byte 0: zero)."""
+    if four[3] == 0:
+        return 0.0
+    mantissa = four[0] | four[1] << 8 | (four[2] & 0x7F) << 16
+    value = (1 + mantissa / 2**23) * 2.0 ** (four[3] - 129)
+    return -value if four[2] & 0x80 else value
+
+
 def text12(text: str) -> bytes:
     data = text.encode("cp437")
     assert len(data) <= 12
     return data.ljust(12, b" ")
 
 
-# A slot: (code, value); code 1 to 9 (code 0 would shorten the codes number).
-Slot = Tuple[int, float]
+# A slot: (code, value); code 1 to 9 (code 0 would shorten the codes number);
+# the value a number, or its four stored bytes.
+Slot = Tuple[int, Union[float, bytes]]
 
 
 def build_df(
@@ -58,7 +68,9 @@ def build_df(
         codes = [1 if s is None else s[0] for s in chunk]
         a = int("".join(str(c) for c in codes[:7]))
         b = int("".join(str(c) for c in codes[7:]))
-        body = b"".join(EOD if s is None else mbf(s[1]) for s in chunk)
+        body = b"".join(
+            EOD if s is None else s[1] if isinstance(s[1], bytes) else mbf(s[1]) for s in chunk
+        )
         records.append(mbf(a) + mbf(b) + body)
     return b"".join(records)
 

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import math
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -37,10 +38,10 @@ def assert_cell_equal(frame, row, v, part, cell):
         assert kind == "quoted", where
         assert got == content or (content == "" and pd.isna(got)), where
     elif kind == "number":
-        if v.layer_coded:  # a layer code outside the table of names
-            assert float(got) == pytest.approx(content), where
+        if v.layer_coded:  # a layer code outside the table of names: no category
+            assert pd.isna(got), where
         else:
-            assert frame[name].dtype == np.float32
+            assert frame[name].dtype == np.float64
             assert not math.isnan(got) and got == pytest.approx(content, rel=1e-6, abs=0), where
     elif kind == "quoted" and v.layer_coded and content != "":
         assert got == content, where
@@ -51,7 +52,9 @@ def assert_cell_equal(frame, row, v, part, cell):
 
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
 def test_frame_equals_the_dif_table(path, reference_outputs):
-    frame, meta = vaqdf.read_df(path)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vaqdf.LayerCodeWarning)
+        frame, meta = vaqdf.read_df(path)
     table = read_dif(reference_outputs[(path.name, "dif")])
     headings, data = table[:3], table[3:]
     columns = dif_columns(meta)
@@ -82,9 +85,9 @@ def test_column_types(path):
         column = frame[v.column]
         if v.layer_coded:
             assert isinstance(column.dtype, pd.CategoricalDtype)
-            assert list(column.cat.categories[:8]) == layer_names
+            assert list(column.cat.categories) == layer_names == list(vaqdf.LAYER_NAMES)
         else:
-            assert column.dtype == np.float32
+            assert column.dtype == np.float64
         if v.marker_column:
             markers = frame[v.marker_column]
             assert isinstance(markers.dtype, pd.CategoricalDtype)
@@ -125,6 +128,25 @@ def test_metadata_has_the_facts_of_dftodif_info(path, reference_info):
 
 
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
+def test_layer_codes_are_the_numbers_of_the_dif_table(path, reference_outputs):
+    frame, meta = vaqdf.read_df(path, layers="codes")
+    data = read_dif(reference_outputs[(path.name, "dif")])[3:]
+    for (v, part), position in zip(dif_columns(meta), range(len(meta.columns))):
+        if not v.layer_coded or part == "marker":
+            continue
+        for row, cells in enumerate(data):
+            kind, content = cells[position]
+            got = frame[v.column].iloc[row]
+            if kind == "number":  # outside the table of names
+                assert got == pytest.approx(content, rel=1e-6, abs=0)
+            elif content in ("", "*******", "#######"):
+                assert math.isnan(got)
+            else:  # the name of the rounded code (halves away from zero)
+                code = math.floor(abs(got) + 0.5) * (1 if got >= 0 else -1)
+                assert vaqdf.LAYER_NAMES[code] == content
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
 def test_dict_output_matches_the_frame(path):
     frame, _ = vaqdf.read_df(path)
     arrays, _ = vaqdf.read_df(path, output_format="dict")
@@ -135,7 +157,7 @@ def test_dict_output_matches_the_frame(path):
             expected = frame[name].astype(object).where(frame[name].notna(), None)
             assert list(array) == list(expected)
         else:
-            assert array.dtype == np.float32
+            assert array.dtype == np.float64
             np.testing.assert_array_equal(array, frame[name].to_numpy())
 
 

@@ -4,6 +4,8 @@ goes through the file on one thread."""
 
 from __future__ import annotations
 
+import warnings
+
 import pandas as pd
 import pytest
 
@@ -18,8 +20,7 @@ ROWS = 120_000  # about 26,000 records of data
 
 
 def layer_code(i: int) -> float:
-    # Codes beyond the layer table show as their numbers, which become
-    # categories in the order they first appear: 12 late, then 9 early.
+    # Codes beyond the layer table: no category, counted in a warning.
     if i == 100_001:
         return 12.0
     if i % 40_000 == 7:
@@ -41,22 +42,40 @@ def large_file(tmp_path_factory):
     return path
 
 
-def in_one_chunk(path):
+def in_one_chunk(path, **options):
     # A chunk is read on one thread, from the first row on.
-    (frame, _), = list(vaqdf.read_in_chunks(path, chunksize=ROWS + 1))
+    ((frame, _),) = list(vaqdf.read_in_chunks(path, chunksize=ROWS + 1, **options))
     return frame
 
 
-def test_read_df_equals_reading_in_one_chunk(large_file):
-    whole, meta = vaqdf.read_df(large_file)
+@pytest.mark.parametrize(
+    "options", [{}, {"dtype": "float32"}, {"layers": "codes"}, {"usecols": ["LAYER", "PRESS"]}]
+)
+def test_read_df_equals_reading_in_chunks(large_file, options):
+    with warnings.catch_warnings(record=True) as whole_warnings:
+        warnings.simplefilter("always")
+        whole, meta = vaqdf.read_df(large_file, **options)
+    with warnings.catch_warnings(record=True) as chunk_warnings:
+        warnings.simplefilter("always")
+        chunk = in_one_chunk(large_file, **options)
     assert meta.rows == ROWS and len(whole) == ROWS
-    pd.testing.assert_frame_equal(whole, in_one_chunk(large_file))
-    assert list(whole["LAYER"].cat.categories[-2:]) == ["9", "12"]
-    assert whole["LAYER"].iloc[100_001] == "12" and whole["LAYER"].iloc[7] == "9"
-    assert whole["PRESS_marker"].iloc[1] == "* => " and pd.isna(whole["PRESS"].iloc[2])
-    as_dict, _ = vaqdf.read_df(large_file, output_format="dict")
-    layers = whole["LAYER"].astype(object).where(whole["LAYER"].notna(), None)
-    assert list(as_dict["LAYER"]) == list(layers)
+    pd.testing.assert_frame_equal(whole, chunk)
+    assert [str(w.message) for w in whole_warnings] == [str(w.message) for w in chunk_warnings]
+    if options.get("layers") == "codes":
+        assert whole["LAYER"].iloc[100_001] == 12 and whole["LAYER"].iloc[7] == 9
+    else:
+        assert pd.isna(whole["LAYER"].iloc[100_001]) and whole["LAYER"].iloc[3] == "WET SOFT ROCK"
+        assert "4 values outside" in str(whole_warnings[0].message)
+    if "PRESS_marker" in whole:
+        assert whole["PRESS_marker"].iloc[1] == "* => " and pd.isna(whole["PRESS"].iloc[2])
+
+
+def test_read_df_of_bytes_equals_reading_a_path(large_file):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        from_path, _ = vaqdf.read_df(large_file)
+        from_bytes, _ = vaqdf.read_df(large_file.read_bytes())
+    pd.testing.assert_frame_equal(from_path, from_bytes)
 
 
 @pytest.mark.parametrize("cut", ["no end marker", "cut short"])

@@ -1,4 +1,4 @@
-"""read_many in processes, and the Dask example of the README."""
+"""read_many in threads, and the Dask example of the README."""
 
 from __future__ import annotations
 

@@ -18,6 +18,9 @@ import vaqdf
 from conftest import example_files
 from df_files import build_df
 
+import numpy as np
+import pandas as pd
+
 EXAMPLES = example_files()
 
 
@@ -26,6 +29,7 @@ CALLS = {
     "dif": {},
     "csv": {"format": "csv"},
     "csv-cp437": {"format": "csv", "encoding": "cp437"},
+    "csv-single": {"format": "csv", "header": "single"},
 }
 
 
@@ -143,6 +147,69 @@ def test_a_full_disk_is_error_61_and_keeps_the_earlier_file(tmp_path):
     assert run.stdout.strip() == (
         "61 cannot write FOLDER/BIG.DIF: No space left on device ['BIG.DIF'] b'earlier'"
     )
+
+
+def table_order(meta):
+    """The column names in the table's order (a marker before its value)."""
+    names = []
+    for v in meta.variables:
+        if v.marker_column is not None:
+            names.append(v.marker_column)
+        names.append(v.column)
+    return names
+
+
+def assert_csv_loads_as_the_frame(csv_path, frame, meta, **read_csv):
+    loaded = pd.read_csv(csv_path, keep_default_na=False, **read_csv)
+    assert len(loaded) == len(frame) == meta.rows
+    for v in meta.variables:
+        got, want = loaded[v.column], frame[v.column]
+        if v.layer_coded:
+            # Names, or the number of a code outside the table (no name in the frame).
+            for g, w in zip(got, want):
+                assert (pd.isna(g) and pd.isna(w)) or g == w or pd.isna(w)
+        else:
+            np.testing.assert_allclose(got.to_numpy(float), want.to_numpy(), rtol=1e-6)
+        if v.marker_column is not None:
+            markers = loaded[v.marker_column].fillna("")
+            assert list(markers) == list(frame[v.marker_column].astype(object).fillna(""))
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
+def test_single_header_csv_loads_in_pandas_without_tricks(path, tmp_path):
+    out = tmp_path / "OUT.csv"
+    vaqdf.translate(path, out, format="csv", header="single")
+    frame, meta = vaqdf.read_df(path, layers="names")
+    assert list(pd.read_csv(out, nrows=0).columns) == table_order(meta)
+    assert_csv_loads_as_the_frame(out, frame, meta, na_values=[""])
+    # The three heading rows: the README's line for them.
+    three = tmp_path / "THREE.csv"
+    vaqdf.translate(path, three, format="csv")
+    assert_csv_loads_as_the_frame(three, frame, meta, skiprows=3, header=None,
+                                  names=table_order(meta), na_values=["", "*******", "#######"])  # fmt: skip
+
+
+def test_one_column_csv_keeps_every_row_in_pandas(tmp_path):
+    # Empty slots and blank names give lone empty or blank fields: quoted, no
+    # line is skipped.
+    rows = [[(1, 1)], [(3, 0)], [(3, 0)], [(1, 4)], [(3, 0)]]
+    data = tmp_path / "ONE.DF"
+    data.write_bytes(build_df([(1, "", "", 0)], rows))
+    frame, meta = vaqdf.read_df(data)
+    for header, options in (("single", {}), ("three", {"skiprows": 3, "header": None})):
+        out = tmp_path / f"ONE-{header}.csv"
+        vaqdf.translate(data, out, format="csv", header=header)
+        loaded = pd.read_csv(out, **options)
+        assert len(loaded) == len(frame) == 5, out.read_bytes()
+        np.testing.assert_array_equal(loaded.iloc[:, 0].to_numpy(float), frame[""].to_numpy())
+    assert (tmp_path / "ONE-three.csv").read_bytes().split(b"\r\n")[1:3] == [b'"            "'] * 2
+
+
+def test_unknown_header_touches_nothing(tmp_path):
+    out = tmp_path / "X.csv"
+    with pytest.raises(ValueError):
+        vaqdf.translate(EXAMPLES[0], out, format="csv", header="two")  # type: ignore[arg-type]
+    assert not out.exists()
 
 
 REFUSED_CHILD = """

@@ -42,6 +42,7 @@ void Translate(FileSource& file, int fd, const PlannedOutput& planned, const Job
   }
   options.format = settings.format;
   options.encoding = settings.encoding;
+  options.header = settings.header;
   options.name = planned.input == "-" ? std::string() : planned.input;
   options.time = WorkbookTime(fd);
   long reported = 0;

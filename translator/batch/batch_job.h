@@ -20,6 +20,7 @@ namespace vaq {
 struct JobSettings {
   OutputFormat format = OutputFormat::kDif;
   TextEncoding encoding = TextEncoding::kUtf8;
+  CsvHeader header = CsvHeader::kThree;
   Text drive_letter = "C";
   ProgressDisplay* progress = nullptr;
   // Threads that one large DIF or CSV translation is split across.

@@ -9,8 +9,8 @@
 namespace vaq {
 
 const char* const kBatchUsage =
-    "usage: dftodif [-o DIR|-] [--csv [--encoding utf-8|cp437] | --xlsx] [--salvage] [-j N] [-q]\n"
-    "               FILE.DF...\n"
+    "usage: dftodif [-o DIR|-] [--csv [--encoding utf-8|cp437] [--header three|single] | --xlsx]\n"
+    "               [--salvage] [-j N] [-q] FILE.DF...\n"
     "       dftodif --info [--json] FILE.DF...\n"
     "       dftodif --check FILE.DF...\n"
     "       dftodif --help | --version\n";
@@ -24,6 +24,8 @@ const char* const kBatchHelp =
     "  -o -            write the single output to standard output\n"
     "  --csv           write the same table as CSV (.csv) instead\n"
     "  --encoding ENC  texts of the CSV file in utf-8 (the default) or cp437\n"
+    "  --header single one row of column names atop the CSV data, stand-ins empty\n"
+    "                  (default: three, the three heading rows of the table)\n"
     "  --xlsx          write an Excel workbook (.xlsx): every reader takes it without loss\n"
     "  --salvage       write what a damaged file still holds: its complete rows, nothing\n"
     "                  more (standard error says what was left out)\n"
@@ -77,6 +79,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   bool info = false;
   bool check = false;
   bool encoding_given = false;
+  bool header_given = false;
   bool output_given = false;
   const auto fail = [&parsed](std::string why) {
     parsed.error = std::move(why);
@@ -131,6 +134,21 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return fail("unknown encoding " + name + " (utf-8 or cp437)");
       }
       encoding_given = true;
+    } else if (arg == "--header" || arg.starts_with("--header=")) {
+      std::string rows;
+      if (arg == "--header") {
+        if (!value(rows)) return fail("--header needs three or single");
+      } else {
+        rows = std::string(arg.substr(9));
+      }
+      if (rows == "three") {
+        options.header = CsvHeader::kThree;
+      } else if (rows == "single") {
+        options.header = CsvHeader::kSingle;
+      } else {
+        return fail("unknown header " + rows + " (three or single)");
+      }
+      header_given = true;
     } else if (arg == "-j" || arg == "--jobs" || arg.starts_with("--jobs=") ||
                (arg.starts_with("-j") && arg.size() > 2)) {
       std::string count;
@@ -158,6 +176,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   if (csv && xlsx) return fail("--csv and --xlsx exclude each other");
   if (encoding_given && !csv) return fail("--encoding applies to --csv only");
+  if (header_given && !csv) return fail("--header applies to --csv only");
   if (check && info) return fail("--check and --info exclude each other");
   if (check && (csv || xlsx || output_given || options.json)) {
     return fail("--check translates nothing: no --csv, --xlsx, -o or --json");

@@ -16,6 +16,7 @@ struct BatchOptions {
   bool to_stdout = false;           // -o -
   OutputFormat format = OutputFormat::kDif;
   TextEncoding encoding = TextEncoding::kUtf8;  // of CSV texts
+  CsvHeader header = CsvHeader::kThree;         // of CSV files
   bool json = false;                            // --info --json
   int jobs = 0;                                 // 0: one per processor
   bool quiet = false;

@@ -213,6 +213,7 @@ int main(int argc, char** argv) {
   vaq::JobSettings settings;
   settings.format = options.format;
   settings.encoding = options.encoding;
+  settings.header = options.header;
   settings.drive_letter = drive_letter;
   settings.progress = &progress;
   settings.salvage = options.salvage;

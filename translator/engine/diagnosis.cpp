@@ -158,8 +158,10 @@ StreamScan ScanStream(RecordSource& source, long first, long n, std::uint64_t si
 // The fatal problem of a header the translation refuses.
 Problem HeaderProblem(RecordSource& source, const HeaderCheck& check, std::uint64_t size) {
   const long records = source.RecordCount();
-  // Past the signature, a header without its fields read them as zeros.
-  if (check.failure != HeaderCheck::Failure::kSignature && size < 16) {
+  // Past the signature, a header without its fields read them as zeros:
+  // a file refused as not valid for them was cut short in its header.
+  if (check.refusal == DataFileRefusal::Reason::kNotValid &&
+      check.failure != HeaderCheck::Failure::kSignature && size < 16) {
     return Make(ProblemKind::kCutShort, Severity::kFatal, 1, size,
                 "cut short at byte " + Whole(static_cast<long>(size)) + ", inside the header");
   }

@@ -15,4 +15,10 @@ std::optional<TextEncoding> TextEncodingNamed(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<CsvHeader> CsvHeaderNamed(std::string_view name) {
+  if (name == "three") return CsvHeader::kThree;
+  if (name == "single") return CsvHeader::kSingle;
+  return std::nullopt;
+}
+
 }  // namespace vaq

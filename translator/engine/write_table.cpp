@@ -87,8 +87,8 @@ WriteResult WriteTable(RecordSource& source, const WriteOptions& options, ByteSi
       return std::make_unique<DifWriter>(sink, DifOptions{.end_of_file_block = true});
     };
   } else {
-    make = [text = options.encoding](ByteSink& sink) {
-      return std::make_unique<CsvWriter>(sink, CsvOptions{.text = text});
+    make = [csv = CsvOptions{.text = options.encoding, .header = options.header}](ByteSink& sink) {
+      return std::make_unique<CsvWriter>(sink, csv);
     };
   }
   WriteResult result;

@@ -24,6 +24,7 @@ namespace vaq {
 struct WriteOptions {
   OutputFormat format = OutputFormat::kDif;
   TextEncoding encoding = TextEncoding::kUtf8;  // of CSV texts (a workbook holds Unicode)
+  CsvHeader header = CsvHeader::kThree;         // of CSV files
   // DIF and CSV: a large file is split across this many threads; each
   // worker reads through a source `reopen` opens (without it, one thread).
   int threads = 1;

@@ -92,7 +92,6 @@ void ZipWriter::BeginEntry(std::string_view name, bool large) {
   entry.name = std::string(name);
   entry.large = large;
   entry.offset = written_ + pending_.size();
-  in_entry_ = true;
   std::string header;
   Put32(header, 0x04034b50);
   Put16(header, large ? kVersion45 : kVersion20);
@@ -133,7 +132,6 @@ void ZipWriter::EndEntry(std::uint32_t crc, std::uint64_t size) {
   Entry& entry = entries_.back();
   entry.crc = crc;
   entry.size = size;
-  in_entry_ = false;
   const std::uint64_t limit = options_.zip64_threshold;
   if (!entry.large && (entry.size >= limit || entry.compressed >= limit)) RaiseTooLarge();
   if (patcher_ == nullptr) {

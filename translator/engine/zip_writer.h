@@ -86,7 +86,6 @@ class ZipWriter {
   std::string pending_;        // bytes not yet handed to out_
   std::uint64_t written_ = 0;  // bytes handed to out_
   std::vector<Entry> entries_;
-  bool in_entry_ = false;
 };
 
 }  // namespace vaq

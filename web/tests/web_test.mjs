@@ -120,18 +120,21 @@ function expected(index, name, bytes) {
 
 const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", headless: true, args: kChromiumArgs });
 
-// A loopback server of the site folder.
-const port = 20000 + (process.pid % 20000);
-const server = spawn("/usr/bin/python3", ["-m", "http.server", String(port), "--bind", "127.0.0.1", "--directory", site], {
-  stdio: "ignore",
+// A loopback server of the site folder, on a free port it names.
+const server = spawn("/usr/bin/python3", ["-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site], {
+  stdio: ["ignore", "pipe", "ignore"],
 });
+const port = await new Promise((resolve, reject) => {
+  let said = "";
+  server.stdout.on("data", (chunk) => {
+    said += chunk;
+    const found = /port (\d+)/.exec(said);
+    if (found) resolve(Number(found[1]));
+  });
+  server.on("exit", () => reject(new Error(`the test server stopped: ${said}`)));
+});
+server.stdout.resume();
 const origin = `http://127.0.0.1:${port}`;
-for (let i = 0; i < 100; ++i) {
-  try {
-    if ((await fetch(origin + "/index.html")).ok) break;
-  } catch {}
-  await new Promise((r) => setTimeout(r, 100));
-}
 
 // A page of the site with every request it makes recorded.
 async function openPage(url, { width = 1280, height = 800 } = {}) {
@@ -234,6 +237,22 @@ await check("convert tells the rows written, and a workbook's sheets", async () 
     return [dif.rows, "sheets" in dif, xlsx.rows, xlsx.sheets, xlsx.blob instanceof Blob, "bytes" in xlsx];
   }, b64(long));
   assert.deepEqual(got, [700, false, 700, 1, true, false]);
+});
+
+await check("convert reports its progress in records read", async () => {
+  const bytes = longTable(250000);
+  const got = await modulePage.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const calls = [];
+    const result = await globalThis.vaqdf.convert(bytes, "HUGE.DF", "csv", { onProgress: (p) => calls.push(p) });
+    return { calls, size: result.bytes.length };
+  }, b64(bytes));
+  const records = Math.ceil(bytes.length / 64);
+  assert.ok(got.calls.length >= 3, JSON.stringify(got.calls));
+  for (let i = 0; i < got.calls.length; ++i) {
+    assert.equal(got.calls[i].total, records);
+    assert.ok(got.calls[i].done <= records && (i === 0 || got.calls[i].done > got.calls[i - 1].done));
+  }
 });
 
 await check("error numbers come with the messages of numbered errors", async () => {

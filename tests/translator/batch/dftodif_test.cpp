@@ -56,6 +56,15 @@ TEST_F(DftodifTest, CsvOption) {
             "100,,12.5\r\n"
             "200,* => ,3.25\r\n");
   EXPECT_FALSE(fs::exists(dir / "SAMPLE.DIF"));
+  for (const char* header : {"--header single", "--header=single"}) {
+    ASSERT_EQ(Run(std::string("--csv ") + header + " SAMPLE.DF").status, 0);
+    EXPECT_EQ(ReadFile(dir / "SAMPLE.csv"),
+              "DIST,PRESS_marker,PRESS\r\n"
+              "100,,12.5\r\n"
+              "200,* => ,3.25\r\n");
+  }
+  ASSERT_EQ(Run("--csv --header three SAMPLE.DF").status, 0);
+  EXPECT_EQ(ReadFile(dir / "SAMPLE.csv").substr(0, 13), "INPUT       ,");
 }
 
 TEST_F(DftodifTest, EachFailureIsReportedAfterTheFileName) {
@@ -81,7 +90,8 @@ TEST_F(DftodifTest, UsageErrors) {
   for (const char* arguments :
        {"", "--bogus A.DF", "-o", "--csv", "-o - A.DF A.DF", "--csv --xlsx A.DF", "- -",
         "-j 0 A.DF", "-j x A.DF", "--encoding latin1 --csv A.DF", "--encoding cp437 A.DF",
-        "--json A.DF", "--info -o out A.DF"}) {
+        "--json A.DF", "--info -o out A.DF", "--header single A.DF", "--csv --header two A.DF",
+        "--csv --header", "--xlsx --header=three A.DF"}) {
     SCOPED_TRACE(arguments);
     const RunResult result = Run(arguments);
     EXPECT_EQ(result.status, 2);
@@ -93,7 +103,8 @@ TEST_F(DftodifTest, UsageErrors) {
 TEST_F(DftodifTest, HelpAndVersion) {
   const RunResult help = Run("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: dftodif [-o DIR|-] [--csv [--encoding utf-8|cp437] | --xlsx]"),
+  EXPECT_NE(help.out.find("usage: dftodif [-o DIR|-] [--csv [--encoding utf-8|cp437] [--header "
+                          "three|single] | --xlsx]"),
             std::string::npos);
   EXPECT_NE(help.out.find("dftodif --info [--json] FILE.DF..."), std::string::npos);
   const RunResult version = Run("--version");

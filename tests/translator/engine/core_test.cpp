@@ -48,10 +48,10 @@ std::string Dif(std::string_view bytes, DifOptions options = {true}) {
   return Dif(source, options);
 }
 
-std::string Csv(std::string_view bytes, TextEncoding text) {
+std::string Csv(std::string_view bytes, TextEncoding text, CsvHeader header = CsvHeader::kThree) {
   MemorySource source(bytes);
   MemoryByteSink sink;
-  CsvWriter writer(sink, CsvOptions{text});
+  CsvWriter writer(sink, CsvOptions{text, header});
   Translate(source, writer);
   return sink.Bytes();
 }
@@ -382,6 +382,61 @@ TEST(CsvWriter, Utf8TextAndQuoting) {
   EXPECT_EQ(Csv(bytes, TextEncoding::kCp437).substr(40, 14), "\"T\x81R,A       \"");
 }
 
+// A row of one field that is empty or blank-only would be an empty or
+// blank-only line, which readers such as pandas skip: it is quoted instead.
+TEST(CsvWriter, ALoneBlankFieldIsQuoted) {
+  const std::string bytes = DfBuilder()
+                                .Input("", std::string("\0\0", 2))
+                                .Row({Value(1)})
+                                .Row({NoValue(3)})
+                                .Row({Value(-2)})
+                                .Bytes();
+  EXPECT_EQ(Csv(bytes, TextEncoding::kUtf8),
+            "INPUT       \r\n"
+            "\"            \"\r\n"
+            "\"            \"\r\n"
+            "1\r\n"
+            "\"\"\r\n"
+            "-2\r\n");
+  // In code page 437 the NUL bytes stay as they are: that line is not blank.
+  EXPECT_NE(Csv(bytes, TextEncoding::kCp437).find(std::string("\n\0\0          \r\n", 15)),
+            std::string::npos);
+  // Rows of several fields keep their empty fields unquoted.
+  EXPECT_EQ(Csv(DfBuilder().Input("A").Input("").Row({NoValue(3), NoValue(3)}).Bytes(),
+                TextEncoding::kUtf8),
+            "INPUT       ,INPUT       \r\n"
+            "A           ,            \r\n"
+            "            ,            \r\n"
+            ",\r\n");
+}
+
+// One row of names: trailing blanks (and code 0, shown as a blank) cut,
+// repeated names numbered as the Python package numbers its columns, marker
+// columns before their value columns as in the table; stand-ins empty.
+TEST(CsvWriter, SingleHeaderRow) {
+  const std::string bytes =
+      DfBuilder()
+          .Input("X", "FT")
+          .Output("X", "PSI")
+          .Input(std::string("X\0\0", 3), "")
+          .Output("X_marker", "", -1)
+          .Input("T\x81R,A")
+          .Input("")
+          .Row({Value(1), Value(2, 3), Value(3), Value(9, 2), Value(-1), NoValue(3)})
+          .Row({Value(.5), Value(2, 4), Value(3), Value(1, 1), Value(1), Value(2)})
+          .Bytes();
+  EXPECT_EQ(Csv(bytes, TextEncoding::kUtf8, CsvHeader::kSingle),
+            "X,X_2_marker,X_2,X_3,X_marker_marker,X_marker,\"T\u00fcR,A\",\r\n"
+            "1,* => ,,3,* => ,9,-1,\r\n"
+            ".5,# => ,,3,,DRY SOIL,1,2\r\n");
+  EXPECT_EQ(Csv(bytes, TextEncoding::kCp437, CsvHeader::kSingle).substr(0, 58),
+            "X,X_2_marker,X_2,X_3,X_marker_marker,X_marker,\"T\x81R,A\",\r\n1,");
+  // A single column with no name: the names line is a row too.
+  EXPECT_EQ(
+      Csv(DfBuilder().Input("").Row({Value(4)}).Bytes(), TextEncoding::kUtf8, CsvHeader::kSingle),
+      "\"\"\r\n4\r\n");
+}
+
 // From a data file on disk into a staged output, as the batch tool writes
 // CSV: the table replaces an earlier file and nothing else is left.
 TEST(CsvWriter, FromAFileIntoAStagedOutput) {
@@ -482,10 +537,12 @@ struct PartFormat {
 // The translation in parts as the batch tool asks for it: WriteTable with
 // threads, the first source read through for the header.
 Metadata WriteInParts(OutputFormat format, TextEncoding encoding, const SourceOpener& open,
-                      ByteSink& out, int threads, const TranslateOptions& translate) {
+                      ByteSink& out, int threads, const TranslateOptions& translate,
+                      CsvHeader header = CsvHeader::kThree) {
   WriteOptions options;
   options.format = format;
   options.encoding = encoding;
+  options.header = header;
   options.threads = threads;
   options.reopen = open;
   options.translate = translate;
@@ -509,6 +566,14 @@ std::vector<PartFormat> PartFormats() {
            return WriteInParts(OutputFormat::kCsv, text, open, out, threads, options);
          }});
   }
+  const CsvOptions single{TextEncoding::kUtf8, CsvHeader::kSingle};
+  formats.push_back(
+      {"CSV single header",
+       [single](ByteSink& out) { return std::make_unique<CsvWriter>(out, single); },
+       [](const SourceOpener& open, ByteSink& out, int threads, const TranslateOptions& options) {
+         return WriteInParts(OutputFormat::kCsv, TextEncoding::kUtf8, open, out, threads, options,
+                             CsvHeader::kSingle);
+       }});
   return formats;
 }
 

@@ -448,6 +448,9 @@ TEST(Diagnosis, RefusalsAreFatalProblems) {
        std::nullopt, "the header's first data record is 0"},
       {"header cut", std::string("$DF\0\0\0", 6), ProblemKind::kCutShort,
        DataFileRefusal::Reason::kNotValid, "cut short at byte 6, inside the header"},
+      {"header cut after its format", std::string("$DF\x08\0\0\0\x87", 8),
+       ProblemKind::kUnknownFormat, DataFileRefusal::Reason::kUnknownFormat,
+       "format version 64 is newer than 2, the newest this program reads"},
       {"data past the end", good.Bytes().substr(0, 4 * 64), ProblemKind::kCutShort,
        DataFileRefusal::Reason::kNotValid, "cut short at record 4, before the data (record 7)"},
   };
