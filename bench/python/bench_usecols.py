@@ -4,7 +4,8 @@
 read_df of one column of a generated data file (default 64 MiB, 11 table
 columns) against read_df of the whole file: best of a few runs each, for the
 first column, a layer-coded one and the last marker column, and their ratio
-to the whole. The values of the columns not wanted are not decoded, so one
+to the whole; then the same on one thread (one chunk of read_in_chunks; a
+large file's read_df decodes in parts on several threads). The values of the columns not wanted are not decoded, so one
 column should take well under the whole's time (the file is still read and
 diagnosed through, and every slot passed over in order).
 
@@ -56,15 +57,22 @@ def main() -> int:
             f"data file {data.stat().st_size / 2**20:.0f} MiB: {meta.rows} rows x "
             f"{len(meta.columns)} columns"
         )
+        layered = [v.column for v in meta.variables if v.layer_coded][:1]
+        markers = [c for c in meta.columns if c.endswith("_marker")][-1:]
+        reads = {
+            "read_df": lambda usecols: vaqdf.read_df(data, usecols),
+            "one thread": lambda usecols: list(
+                vaqdf.read_in_chunks(data, chunksize=meta.rows + 1, usecols=usecols)
+            ),
+        }
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            whole = best_of(args.runs, lambda: vaqdf.read_df(data))
-            print(f"read_df, every column   {whole:7.3f} s")
-            layered = [v.column for v in meta.variables if v.layer_coded][:1]
-            markers = [c for c in meta.columns if c.endswith("_marker")][-1:]
-            for column in [meta.columns[0], *layered, *markers]:
-                one = best_of(args.runs, lambda: vaqdf.read_df(data, usecols=[column]))
-                print(f"read_df, {column:14s} {one:7.3f} s  ({one / whole:.2f} x the whole)")
+            for route, read in reads.items():
+                whole = best_of(args.runs, lambda: read(None))
+                print(f"{route:10s} every column   {whole:7.3f} s")
+                for column in [meta.columns[0], *layered, *markers]:
+                    one = best_of(args.runs, lambda: read([column]))
+                    print(f"{route:10s} {column:14s} {one:7.3f} s  ({one / whole:.2f} x the whole)")
     return 0
 
 
