@@ -23,7 +23,7 @@ _dftodif() {
       mapfile -t COMPREPLY < <(compgen -W "$(nproc 2>/dev/null || echo 1)" -- "$cur")
       return
       ;;
-    --help | --version)
+    -h | --help | --version)
       return
       ;;
   esac
