@@ -2,6 +2,7 @@
 # bash completion for dftodif: its options, .DF data files, folders after -o,
 # the encodings after --encoding, the header forms after --header.
 _dftodif() {
+  # shellcheck disable=SC2034 # words and cword are set by _init_completion
   local cur prev words cword
   _init_completion || return
 
