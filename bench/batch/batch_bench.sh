@@ -1,7 +1,9 @@
 #!/bin/sh
 # dftodif throughput, each figure the best of three runs:
-#  - 1000 small data files: -j 8 against -j 1 (goal: 4 x faster) and against
-#    cp of the same files (goal: no slower);
+#  - 1000 small data files: -j 8 against -j 1 (goal: 4 x faster), against
+#    cp of the same files, and against the durable floor (cp and sync of the
+#    DIF outputs; goal: within 1.2 x); -j 8 again into the folder that holds
+#    the outputs of the run before (goal: within 1.2 x of a fresh run);
 #  - one large data file: --csv and --xlsx against DIF (goals: CSV no slower,
 #    XLSX within 3 x; with -j 1 both, XLSX within 6 x), libxlsxwriter's time
 #    for the same workbook (where it is built), and the peak memory of the
@@ -29,6 +31,21 @@ best_of() {
   done
   echo "$best"
 }
+# best_over COMMAND...: as best_of, with the outputs of a first run kept in
+# place, so that each run replaces them.
+best_over() {
+  rm -rf "$work/out" && mkdir "$work/out"
+  "$@" >/dev/null
+  best=""
+  for run in 1 2 3; do
+    start="$(now)"
+    "$@" >/dev/null
+    end="$(now)"
+    best="$(awk -v b="$best" -v t="$(awk "BEGIN { print $end - $start }")" \
+      'BEGIN { if (b == "" || t < b) print t; else print b }')"
+  done
+  echo "$best"
+}
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 
 "$build/bench/batch/make_small_dfs" "$work/small" 1000 "$small_kib"
@@ -39,6 +56,7 @@ cp_s="$(best_of sh -c "cp '$work'/small/*.DF '$work/out/'")"
 cp_sync_s="$(best_of sh -c "cp '$work'/small/*.DF '$work/out/' && sync -f '$work/out'")"
 j1_s="$(best_of "$dftodif" -q -j 1 -o "$work/out" "$work"/small/*.DF)"
 j8_s="$(best_of "$dftodif" -q -j 8 -o "$work/out" "$work"/small/*.DF)"
+j8_over_s="$(best_over "$dftodif" -q -j 8 -o "$work/out" "$work"/small/*.DF)"
 # The floor of a durable batch: copying its DIF outputs (the same bytes in
 # the same number of files) and syncing them.
 mkdir -p "$work/difs" && "$dftodif" -q -o "$work/difs" "$work"/small/*.DF
@@ -46,7 +64,8 @@ sync
 cp_dif_sync_s="$(best_of sh -c "cp '$work'/difs/*.DIF '$work/out/' && sync -f '$work/out'")"
 echo "1000 files of $small_kib KiB: cp ${cp_s} s, cp + sync ${cp_sync_s} s, dftodif -j 1 ${j1_s} s, -j 8 ${j8_s} s"
 echo "  -j 1 / -j 8: $(ratio "$j1_s" "$j8_s") x (goal >= 4); -j 8 / cp: $(ratio "$j8_s" "$cp_s") (goal <= 1); -j 8 / (cp + sync): $(ratio "$j8_s" "$cp_sync_s")"
-echo "  cp + sync of the DIF outputs ${cp_dif_sync_s} s; -j 8 / that: $(ratio "$j8_s" "$cp_dif_sync_s")"
+echo "  cp + sync of the DIF outputs ${cp_dif_sync_s} s; -j 8 / that: $(ratio "$j8_s" "$cp_dif_sync_s") (goal <= 1.2)"
+echo "  -j 8 over the outputs of a run before ${j8_over_s} s; / a fresh run: $(ratio "$j8_over_s" "$j8_s") (goal <= 1.2)"
 
 "$build/bench/engine/make_large_df" "$work/BIG.DF" "$large_mib" >/dev/null
 dif_s="$(best_of "$dftodif" -q -o "$work/out" "$work/BIG.DF")"

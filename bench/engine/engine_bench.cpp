@@ -1,19 +1,25 @@
 // Translation throughput on generated data files of 64 MiB, against floors
-// measured in the same run, with the ratios printed at the end:
+// measured in the same run, with the ratios printed at the end. Each ratio
+// compares like with like: the same threads and the same sync.
 //   Translate/mixed (synced)  vs  dd writing the same bytes with conv=fsync;
 //   Translate/text, /number   vs  ComputeFloor of the same file: a minimal
 //     loop that decodes each single, formats numbers with
 //     std::to_chars(float, general, 7) and writes the same DIF shape.
-// The translation is the core's: file sources and the DIF writer, on
-// VAQ_BENCH_THREADS threads (default: the hardware's, at most 8). Where a
-// floor syncs, the translation syncs too (into a staged output, as the
-// programs write); where it does not, neither does the translation.
+// Per core, the translation and the floor run on one thread each. On T
+// threads (VAQ_BENCH_THREADS, default: the hardware's, at most 6), the
+// translation splits one file across them, and the floor's figure is that
+// of T floors at once, each on a file of its own, per file: the time of one
+// file's worth of work when T cores do it. Where a floor syncs, the
+// translation syncs too (into a staged output, as the programs write);
+// where it does not, neither does the translation.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +29,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/engine/large_data_file.h"
@@ -178,10 +185,11 @@ class FloorWriter {
   std::size_t used_ = 0;
 };
 
-void FloorOnce(LargeFileKind kind, bool sync) {
+void FloorOnce(LargeFileKind kind, bool sync, int copy = 0) {
   const fs::path input = Work().inputs[kind];
   const int source = ::open(input.c_str(), O_RDONLY);
-  const int sink = ::open(OutputOf(kind, "FLOOR").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string what = copy == 0 ? "FLOOR" : "FLOOR" + std::to_string(copy);
+  const int sink = ::open(OutputOf(kind, what.c_str()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (source < 0 || sink < 0) std::abort();
   constexpr std::size_t kRead = 1 << 20;
   std::vector<char> in(kRead);
@@ -291,8 +299,22 @@ void FloorOnce(LargeFileKind kind, bool sync) {
   ::close(sink);
 }
 
-void ComputeFloor(benchmark::State& state, LargeFileKind kind, bool sync) {
-  for (auto _ : state) FloorOnce(kind, sync);
+// threads floors at once, each on its own output; the time is reported per
+// file (the iteration's time divided by threads).
+void ComputeFloor(benchmark::State& state, LargeFileKind kind, bool sync, int threads) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (threads <= 1) {
+      FloorOnce(kind, sync);
+    } else {
+      std::vector<std::thread> floors;
+      for (int i = 0; i < threads; ++i) floors.emplace_back([=] { FloorOnce(kind, sync, i); });
+      for (std::thread& floor : floors) floor.join();
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        std::max(1, threads));
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kInputBytes));
   state.counters["output_MiB"] =
       static_cast<double>(fs::file_size(OutputOf(kind, "FLOOR"))) / (1024 * 1024);
@@ -323,19 +345,28 @@ class RatioReporter final : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   const int threads = Threads();
   auto add = [](const char* name, auto&&... args) {
-    return benchmark::RegisterBenchmark(name, args...)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(2);
+    return benchmark::RegisterBenchmark(name, args...)->Unit(benchmark::kMillisecond)->MinTime(2);
   };
-  add("Translate/mixed/sync", Translate, LargeFileKind::kMixed, true, threads);
-  add("Dd/mixed/sync", DdFloor, LargeFileKind::kMixed);
-  add("Translate/text", Translate, LargeFileKind::kText, false, threads);
-  add("ComputeFloor/text", ComputeFloor, LargeFileKind::kText, false);
-  add("Translate/number", Translate, LargeFileKind::kNumber, false, threads);
-  add("ComputeFloor/number", ComputeFloor, LargeFileKind::kNumber, false);
-  add("Translate/mixed/one-thread", Translate, LargeFileKind::kMixed, false, 1);
-  add("ComputeFloor/mixed", ComputeFloor, LargeFileKind::kMixed, false);
+  add("Translate/mixed/sync", Translate, LargeFileKind::kMixed, true, threads)->UseRealTime();
+  add("Dd/mixed/sync", DdFloor, LargeFileKind::kMixed)->UseRealTime();
+  add("Translate/text/one-thread", Translate, LargeFileKind::kText, false, 1)->UseRealTime();
+  add("ComputeFloor/text/one-thread", ComputeFloor, LargeFileKind::kText, false, 1)
+      ->UseManualTime();
+  add("Translate/number/one-thread", Translate, LargeFileKind::kNumber, false, 1)->UseRealTime();
+  add("ComputeFloor/number/one-thread", ComputeFloor, LargeFileKind::kNumber, false, 1)
+      ->UseManualTime();
+  add("Translate/mixed/one-thread", Translate, LargeFileKind::kMixed, false, 1)->UseRealTime();
+  add("ComputeFloor/mixed/one-thread", ComputeFloor, LargeFileKind::kMixed, false, 1)
+      ->UseManualTime();
+  if (threads > 1) {
+    add("Translate/text/threads", Translate, LargeFileKind::kText, false, threads)->UseRealTime();
+    add("ComputeFloor/text/threads", ComputeFloor, LargeFileKind::kText, false, threads)
+        ->UseManualTime();
+    add("Translate/number/threads", Translate, LargeFileKind::kNumber, false, threads)
+        ->UseRealTime();
+    add("ComputeFloor/number/threads", ComputeFloor, LargeFileKind::kNumber, false, threads)
+        ->UseManualTime();
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -344,13 +375,22 @@ int main(int argc, char** argv) {
     if (x == reporter.seconds.end() || y == reporter.seconds.end()) return;
     std::printf("%-44s %5.2f x (goal <= %.2f)\n", what, x->second / y->second, goal);
   };
-  std::printf("\nthreads: %d\n", threads);
+  std::printf("\nthreads: %d (translation and floors alike; dd: one)\n", threads);
   ratio("mixed, synced: translation / dd conv=fsync", "Translate/mixed/sync", "Dd/mixed/sync", 1.3);
-  ratio("text-heavy: translation / to_chars floor", "Translate/text", "ComputeFloor/text", 0.6);
-  ratio("number-heavy: translation / to_chars floor", "Translate/number", "ComputeFloor/number",
-        0.45);
-  ratio("mixed, one thread: translation / floor", "Translate/mixed/one-thread",
-        "ComputeFloor/mixed", 1.0);
+  std::printf("per core (one thread each):\n");
+  ratio("text-heavy: translation / to_chars floor", "Translate/text/one-thread",
+        "ComputeFloor/text/one-thread", 0.6);
+  ratio("number-heavy: translation / to_chars floor", "Translate/number/one-thread",
+        "ComputeFloor/number/one-thread", 0.45);
+  ratio("mixed: translation / to_chars floor", "Translate/mixed/one-thread",
+        "ComputeFloor/mixed/one-thread", 1.0);
+  if (threads > 1) {
+    std::printf("on %d threads each:\n", threads);
+    ratio("text-heavy: translation / to_chars floor", "Translate/text/threads",
+          "ComputeFloor/text/threads", 0.6);
+    ratio("number-heavy: translation / to_chars floor", "Translate/number/threads",
+          "ComputeFloor/number/threads", 0.45);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -4,7 +4,11 @@
 1. read_df of a generated data file (default 64 MiB) against pandas.read_csv
    on the CSV file that `dftodif --csv` writes for it: best of a few runs
    each, and their ratio (goal: read_df at most 0.25 x read_csv).
-2. Peak resident memory of a process that reads files of growing size with
+2. read_df of the same table against pandas.read_stata of the Stata file
+   that pandas.DataFrame.to_stata writes for read_df's frame (goal: read_df
+   at most 0.7 x read_stata), and read_df's one-thread figure (one chunk of
+   read_in_chunks) beside it.
+3. Peak resident memory of a process that reads files of growing size with
    read_in_chunks (chunks of 100,000 rows, each dropped before the next): it
    should stay flat as the files grow.
 
@@ -22,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 from pathlib import Path
 
 CHUNK_READER = """
@@ -98,6 +103,10 @@ def main() -> int:
             f"data file {data.stat().st_size / 2**20:.0f} MiB: {meta.rows} rows x "
             f"{len(frame.columns)} columns; CSV {csv.stat().st_size / 2**20:.0f} MiB"
         )
+        stata = work / "BIG.dta"
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # names made Stata names: the same columns
+            frame.to_stata(stata, write_index=False)
         del frame
         t_vaqdf = best_of(args.runs, lambda: vaqdf.read_df(data))
         t_dict = best_of(args.runs, lambda: vaqdf.read_df(data, output_format="dict"))
@@ -109,8 +118,18 @@ def main() -> int:
         print(f"read_df (dict)        {t_dict:7.3f} s")
         print(f"pandas.read_csv       {t_csv:7.3f} s")
         print(f"ratio read_df / read_csv: {t_vaqdf / t_csv:.3f} (goal <= 0.25)")
+        t_one = best_of(
+            args.runs,
+            lambda: list(vaqdf.read_in_chunks(data, chunksize=meta.rows + 1)),
+        )
+        t_stata = best_of(args.runs, lambda: pd.read_stata(stata))
+        print(f"\nread_df, one thread   {t_one:7.3f} s")
+        print(f"pandas.read_stata     {t_stata:7.3f} s")
+        print(f"ratio read_df / read_stata: {t_vaqdf / t_stata:.3f} (goal <= 0.7); "
+              f"one thread: {t_one / t_stata:.3f}")
         data.unlink()
         csv.unlink()
+        stata.unlink()
 
         _, base = peak_of(build, IMPORT_ONLY, "", env)
         print(f"\nread_in_chunks peak RSS (import of vaqdf and pandas alone: {base:.1f} MiB)")

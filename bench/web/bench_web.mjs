@@ -113,12 +113,13 @@ const seen = await page.evaluate(async () => {
 
 const cliDif = timeCli([]);
 const cliXlsx = timeCli(["--xlsx"]);
+const cliXlsx1 = timeCli(["--xlsx", "-j", "1"]);
 const size = readFileSync(data).length;
 console.log(`data file: ${(size / 1048576).toFixed(1)} MiB`);
 const cliDif1 = timeCli(["-j", "1"]);
 console.log(`DIF:  module ${difMs.toFixed(0)} ms, dftodif -j 1 ${cliDif1.toFixed(0)} ms: ${(difMs / cliDif1).toFixed(2)} x (goal <= 3); dftodif (all threads) ${cliDif.toFixed(0)} ms`);
 console.log(typeof xlsxMs === "number"
-  ? `XLSX: module ${xlsxMs.toFixed(0)} ms, dftodif --xlsx ${cliXlsx.toFixed(0)} ms: ${(xlsxMs / cliXlsx).toFixed(2)} x (goal <= 1)`
+  ? `XLSX: module ${xlsxMs.toFixed(0)} ms, dftodif --xlsx ${cliXlsx.toFixed(0)} ms: ${(xlsxMs / cliXlsx).toFixed(2)} x (goal <= 1); dftodif --xlsx -j 1 ${cliXlsx1.toFixed(0)} ms: ${(xlsxMs / cliXlsx1).toFixed(2)} x`
   : `XLSX: module ${xlsxMs}; dftodif --xlsx ${cliXlsx.toFixed(0)} ms`);
 console.log(`first preview rows: ${preview.toFixed(0)} ms after choosing the file (goal <= 500)`);
 console.log(`longest main-thread task while the page converted to DIF: ${longest.toFixed(0)} ms (goal <= 100; the timer beats every 10 ms; a 150 ms task made on purpose read ${seen.toFixed(0)} ms)`);

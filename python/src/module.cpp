@@ -2,18 +2,23 @@
 // arrays (the cells are written straight into the arrays), reads their
 // metadata, and translates them into the programs' output files. The Python
 // side (vaqdf/) builds DataFrames and the public calls on top of it.
+#include <fcntl.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "python/src/failures.h"
 #include "python/src/output_files.h"
 #include "python/src/table_arrays.h"
+#include "services/files/disk_errors.h"
 #include "services/text/cp437.h"
 #include "translator/engine/diagnosis.h"
+#include "translator/engine/parallel_translation.h"
 #include "translator/engine/record_source.h"
 #include "translator/engine/table_reader.h"
 
@@ -75,7 +80,18 @@ class Source {
     Source s;
     s.path_ = std::move(path);
     s.error_path_ = s.path_;
-    s.records_ = std::make_unique<vaq::FileSource>(s.path_);
+    // As FileSource opens a path; a second descriptor of the same file
+    // serves the threads that read a large file in parts.
+    const int fd = ::open(s.path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) vaq::RaiseDiskError(errno, vaq::DiskAccess::kOpen);
+    const int spare = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (spare >= 0) {
+      s.spare_ = std::shared_ptr<int>(new int(spare), [](int* d) {
+        ::close(*d);
+        delete d;
+      });
+    }
+    s.records_ = std::make_unique<vaq::FileSource>(fd);
     return s;
   }
   static Source OfBytes(py::bytes data, std::string name) {
@@ -85,12 +101,21 @@ class Source {
     char* bytes = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(s.data_.ptr(), &bytes, &size) != 0) throw py::error_already_set();
-    s.records_ = std::make_unique<vaq::MemorySource>(
-        std::string_view(bytes, static_cast<std::size_t>(size)));
+    s.bytes_ = std::string_view(bytes, static_cast<std::size_t>(size));
+    s.records_ = std::make_unique<vaq::MemorySource>(s.bytes_);
     return s;
   }
 
   vaq::RecordSource& Records() { return *records_; }
+  // A source of its own over the same file or bytes, for another thread
+  // (when CanOpenAgain). Needs no Python lock.
+  std::unique_ptr<vaq::RecordSource> OpenAgain() const {
+    if (!data_.is_none()) return std::make_unique<vaq::MemorySource>(bytes_);
+    const int again = ::fcntl(*spare_, F_DUPFD_CLOEXEC, 0);
+    if (again < 0) vaq::RaiseDiskError(errno, vaq::DiskAccess::kOpen);
+    return std::make_unique<vaq::FileSource>(again);
+  }
+  bool CanOpenAgain() const { return !data_.is_none() || spare_ != nullptr; }
   // The name messages are about: the path, or the name given with the bytes.
   const std::string& ErrorPath() const { return error_path_; }
   bool OnDisk() const { return data_.is_none(); }
@@ -99,6 +124,8 @@ class Source {
   std::string path_;
   std::string error_path_;
   py::object data_ = py::none();  // the bytes of an in-memory source
+  std::string_view bytes_;        // held by data_
+  std::shared_ptr<int> spare_;    // a second descriptor of the file on disk
   std::unique_ptr<vaq::RecordSource> records_;
 };
 
@@ -161,6 +188,7 @@ class Reader {
   // lie beyond the last row (CountRows). A salvaged file's rows are read
   // through up to it, since the rows salvage leaves out have no place.
   void Seek(long row) {
+    started_ = true;  // read on from there, as one reader does
     if (!salvage_) {
       RunForPython(
           source_->ErrorPath(), [&] { reader_->Seek(row); }, &diagnosed_, source_->OnDisk());
@@ -191,7 +219,14 @@ class Reader {
         source_->ErrorPath(),
         [&] {
           py::gil_scoped_release unlocked;
-          return arrays_->Fill(*reader_, max_rows);
+          const bool whole = max_rows < 0 && !started_ && !salvage_ && source_->CanOpenAgain();
+          started_ = true;
+          if (!whole) return arrays_->Fill(*reader_, max_rows);
+          vaq::TranslateOptions options;
+          options.number_text = false;
+          return arrays_->FillAll(
+              *reader_, [this] { return source_->OpenAgain(); }, options,
+              vaq::DefaultTranslationThreads());
         },
         &diagnosed_, source_->OnDisk());
     py::list columns;
@@ -222,6 +257,7 @@ class Reader {
 
  private:
   bool salvage_;
+  bool started_ = false;  // rows have been read, or the reading moved on
   ArrayOptions options_;
   std::unique_ptr<Source> source_;
   vaq::Metadata diagnosed_;

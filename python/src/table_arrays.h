@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +44,11 @@ class TableColumn {
 
   void Reserve(std::size_t rows);
   void Put(std::size_t row, const vaq::TableCell& cell);
+  // Put for a cell that changes nothing but its own row (a number, or a
+  // category among the seeds); false, with nothing stored, for one that
+  // Put must take (a text still to be given a code, a value to count).
+  // Safe from several threads on different rows.
+  bool PutFixed(std::size_t row, const vaq::TableCell& cell);
 
   ColumnBuffer<double>& Doubles() { return doubles_; }
   ColumnBuffer<float>& Singles() { return singles_; }
@@ -79,6 +86,12 @@ class TableArrays {
   // of them (all when max_rows is negative). Returns the rows read; Finished
   // tells whether the end marker was reached.
   std::size_t Fill(vaq::TableReader& reader, long max_rows);
+  // Fill(reader, -1) for a reader that has read nothing yet, with the same
+  // arrays, codes, counts and errors; a large file is split across up to
+  // threads threads, each reading through a source of its own from open.
+  std::size_t FillAll(vaq::TableReader& reader,
+                      const std::function<std::unique_ptr<vaq::RecordSource>()>& open,
+                      const vaq::TranslateOptions& options, int threads);
   bool Finished() const { return finished_; }
 
  private:

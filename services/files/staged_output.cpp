@@ -6,8 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
@@ -49,6 +54,57 @@ void RandomCharacters(char* out) {
   }
 }
 
+// Starts the writing of a long file's bytes to the disk on a thread of its
+// own: starting it waits whenever the device's queue is full, and the writer
+// (whose bytes others may be waiting to hand over) need not wait with it.
+// Failures show at the sync of the commit.
+class WritebackKicker {
+ public:
+  explicit WritebackKicker(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~WritebackKicker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  WritebackKicker(const WritebackKicker&) = delete;
+  WritebackKicker& operator=(const WritebackKicker&) = delete;
+
+  // The bytes before end are to be written out.
+  void Kick(std::uint64_t end) {
+    {
+      std::lock_guard lock(mutex_);
+      target_ = end;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || target_ > started_; });
+      if (target_ <= started_) return;  // stopping, and nothing left
+      const std::uint64_t from = started_;
+      started_ = target_;
+      lock.unlock();
+      ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(started_ - from),
+                        SYNC_FILE_RANGE_WRITE);
+      lock.lock();
+    }
+  }
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uint64_t target_ = 0;
+  std::uint64_t started_ = 0;  // only the thread changes it
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 struct StagedOutput::Impl {
@@ -64,6 +120,7 @@ struct StagedOutput::Impl {
   std::int64_t next_check = 0;
 
   ~Impl() {
+    kicker.reset();
     if (folder_fd >= 0) ::close(folder_fd);
   }
 
@@ -157,6 +214,7 @@ struct StagedOutput::Impl {
 
   // Closes and removes the temporary (only if the name is still ours).
   void Discard() noexcept {
+    kicker.reset();
     if (fd >= 0) {
       struct stat ours;
       struct stat named;
@@ -207,8 +265,7 @@ struct StagedOutput::Impl {
     if (written - kicked >= kWritebackBytes) {
       // Starts writing the bytes so far to the disk while more are made,
       // so the sync at Commit finds little left to do. Failures show there.
-      ::sync_file_range(fd, static_cast<off_t>(kicked), static_cast<off_t>(written - kicked),
-                        SYNC_FILE_RANGE_WRITE);
+      KickWriteback();
       kicked = written;
     }
     const std::int64_t now = MonotonicNanoseconds();
@@ -218,9 +275,29 @@ struct StagedOutput::Impl {
     }
   }
 
+  std::unique_ptr<WritebackKicker> kicker;
+  bool kicker_refused = false;  // no thread could be had: the writer starts it
+
+  void KickWriteback() {
+    if (kicker == nullptr && !kicker_refused) {
+      try {
+        kicker = std::make_unique<WritebackKicker>(fd);
+      } catch (const std::system_error&) {
+        kicker_refused = true;
+      }
+    }
+    if (kicker != nullptr) {
+      kicker->Kick(written);
+    } else {
+      ::sync_file_range(fd, static_cast<off_t>(kicked), static_cast<off_t>(written - kicked),
+                        SYNC_FILE_RANGE_WRITE);
+    }
+  }
+
   void Commit(bool sync, bool sync_folder) {
     if (committed) return;
     CheckOpen();
+    kicker.reset();
     while (sync && ::fsync(fd) != 0) {
       if (errno == EINTR) continue;
       if (errno == EINVAL) break;  // a file system without sync
@@ -278,6 +355,10 @@ void StagedOutput::Write(std::string_view bytes) { impl_->Write(bytes.data(), by
 const std::filesystem::path& StagedOutput::TemporaryPath() const { return impl_->temporary_path; }
 
 int StagedOutput::Descriptor() const { return impl_->fd; }
+
+int StagedOutput::FolderDescriptor() const { return impl_->folder_fd; }
+
+bool StagedOutput::FolderSyncable() const { return impl_->folder_syncable; }
 
 void StagedOutput::Commit(bool sync, bool sync_folder) { impl_->Commit(sync, sync_folder); }
 

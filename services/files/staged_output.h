@@ -48,6 +48,12 @@ class StagedOutput final : public ByteSink {
   bool Committed() const;
 
  private:
+  friend class StagedGroup;
+  // For a group's folder syncs: the folder's descriptor, and whether the
+  // folder can be synced.
+  int FolderDescriptor() const;
+  bool FolderSyncable() const;
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

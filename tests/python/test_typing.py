@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import shutil
+import site
 import subprocess
 import sys
 import sysconfig
@@ -22,9 +23,13 @@ def mypy(*arguments: str) -> subprocess.CompletedProcess:
     package_parent = str(Path(vaqdf.__file__).resolve().parents[1])
     env = dict(os.environ)
     # Found by the interpreter's own paths when installed there, else through MYPYPATH.
-    site = {str(Path(p).resolve()) for p in (sysconfig.get_paths()["purelib"],
-                                             sysconfig.get_paths()["platlib"])}  # fmt: skip
-    if package_parent not in site:
+    # (mypy refuses a site folder in MYPYPATH; Debian's packages install into
+    # /usr/lib/python3/dist-packages, which sysconfig does not name.)
+    site_folders = {str(Path(p).resolve()) for p in (sysconfig.get_paths()["purelib"],
+                                                     sysconfig.get_paths()["platlib"],
+                                                     *site.getsitepackages())}  # fmt: skip
+    if package_parent not in site_folders and Path(package_parent).name not in (
+            "site-packages", "dist-packages"):  # fmt: skip
         env["MYPYPATH"] = package_parent
     return subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--cache-dir", os.devnull,

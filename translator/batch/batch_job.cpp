@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 
 #include "services/errors/errors.h"
 #include "services/files/disk_errors.h"
@@ -170,23 +171,13 @@ JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings) {
     fail(message);
   } catch (const std::bad_alloc&) {
     fail("cannot translate the data file: " + SystemReason(ENOMEM));
+  } catch (const std::system_error& error) {
+    // The translation falls back to fewer threads; this is what is left
+    // when not even that could be had.
+    fail("cannot translate the data file: " + SystemReason(error.code().value()));
   }
   if (settings.progress != nullptr) settings.progress->FileDone();
   return outcome;
-}
-
-void CommitJob(JobOutcome& outcome, const PlannedOutput& planned,
-               [[maybe_unused]] const JobSettings& settings, bool sync, bool sync_folder) {
-  if (outcome.failed || outcome.staged == nullptr) return;
-  try {
-    outcome.staged->Commit(sync, sync_folder);
-  } catch (const NumberedError& error) {
-    outcome.failed = true;
-    outcome.lines.push_back(BatchMessage(
-        planned.name,
-        JobFailureText(error.Number(), error.SystemError(), JobStep::kWrite, planned.output)));
-  }
-  outcome.staged.reset();
 }
 
 }  // namespace vaq

@@ -34,18 +34,13 @@ struct JobOutcome {
   // Written by salvage, with a problem above info (rows left out or suspect).
   bool data_lost = false;
   std::vector<std::string> lines;  // for standard error, in order
-  // The complete output, waiting for its commit; none for standard output
-  // or after a failure.
+  // The complete output, waiting for its commit (RunBatch puts it in place
+  // with the others of its group); none for standard output or after a failure.
   std::unique_ptr<StagedOutput> staged;
 };
 
 // Translates planned.input. Never raises: a failure is in the outcome.
 JobOutcome RunJob(const PlannedOutput& planned, const JobSettings& settings);
-
-// Puts a translated output in place (see StagedOutput::Commit); a failure
-// is added to the outcome.
-void CommitJob(JobOutcome& outcome, const PlannedOutput& planned, const JobSettings& settings,
-               bool sync, bool sync_folder);
 
 using JobStep = FailedStep;
 

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <system_error>
 #include <thread>
+#include <utility>
 
+#include "services/files/staged_group.h"
+#include "translator/batch/batch_messages.h"
 #include "translator/batch/batch_options.h"
 #include "translator/engine/parallel_translation.h"
 #include "translator/engine/xlsx_writer.h"
@@ -22,6 +24,9 @@ namespace vaq {
 namespace {
 
 constexpr std::size_t kMaxGroup = 1024;
+// While one group is committed the next fills: a batch is put in place in
+// about this many groups (more when the commits are slower than that).
+constexpr std::size_t kGroupsPerBatch = 8;
 constexpr rlim_t kDescriptorsKept = 64;  // for everything but the staged outputs
 
 // Staged outputs hold a descriptor each until their commit: a group is as
@@ -56,148 +61,134 @@ void ReserveDescriptors(std::size_t group) {
   ::close(base);
 }
 
-// Starts the writing of finished outputs to the disk while the next files
-// are translated, so that the one sync before the commits finds little left
-// to write. On a thread of its own: starting the writing waits whenever the
-// device's queue is full, and the translations need not wait with it. The
-// descriptors stay open until the commits, after the starter has ended.
-class WritebackStarter {
- public:
-  WritebackStarter() : thread_([this] { Run(); }) {}
-  ~WritebackStarter() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-  WritebackStarter(const WritebackStarter&) = delete;
-  WritebackStarter& operator=(const WritebackStarter&) = delete;
-
-  void Add(int fd) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(fd);
-    }
-    wake_.notify_one();
-  }
-
- private:
-  void Run() {
-    std::vector<int> taken;
-    for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        taken.swap(queue_);
-      }
-      // Failures show at the sync before the commits.
-      for (const int fd : taken) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-      taken.clear();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<int> queue_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-// One sync per file system of the group's outputs; false when one failed.
-bool SyncFileSystems(const std::vector<JobOutcome>& outcomes) {
-  std::set<dev_t> synced;
-  bool all = true;
-  for (const JobOutcome& outcome : outcomes) {
-    if (outcome.failed || outcome.staged == nullptr) continue;
-    const int fd = outcome.staged->Descriptor();
-    struct stat info;
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-      all = false;
-      continue;
-    }
-    if (!synced.insert(info.st_dev).second) continue;
-    if (::syncfs(fd) != 0) all = false;
-  }
-  return all;
-}
-
-void SyncFolders(const std::set<std::filesystem::path>& folders) {
-  for (const auto& folder : folders) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    ::fsync(fd);  // the outputs are complete either way: not reported
-    ::close(fd);
-  }
-}
-
 }  // namespace
 
 bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& batch_settings, int jobs,
               bool* data_lost) {
   if (data_lost != nullptr) *data_lost = false;
-  const std::size_t group = GroupSize();
-  ReserveDescriptors(std::min(group, plan.size()));
+  if (plan.empty()) return true;
+  // Outputs translated and not yet in place, and translations running: at
+  // most this many (each holds descriptors until its commit).
+  const std::size_t limit = GroupSize();
+  ReserveDescriptors(std::min(limit, plan.size()));
   // The threads go to files first; a batch of fewer files than threads
   // splits each large file across the threads left over.
   JobSettings settings = batch_settings;
   const int budget = std::max(1, std::min(jobs, ProcessorCount()));
-  const int files = static_cast<int>(std::clamp<std::size_t>(plan.size(), 1, group));
+  const int files = static_cast<int>(std::clamp<std::size_t>(plan.size(), 1, limit));
   // A workbook's deflate gains from every thread it is given (up to
   // kXlsxMostThreads); DIF and CSV stop gaining past DefaultTranslationThreads.
   const int most = settings.format == OutputFormat::kXlsx ? std::min(budget, kXlsxMostThreads)
                                                           : DefaultTranslationThreads();
   settings.translation_threads = std::clamp(budget / std::min(files, budget), 1, most);
-  bool all_written = true;
-  for (std::size_t begin = 0; begin < plan.size(); begin += group) {
-    const std::size_t end = std::min(plan.size(), begin + group);
-    std::vector<JobOutcome> outcomes(end - begin);
-    {
-      // A lone output is synced by its commit.
-      std::optional<WritebackStarter> writeback;
-      if (end - begin > 1) writeback.emplace();
-      std::atomic<std::size_t> next{begin};
-      const auto work = [&] {
-        for (std::size_t i = next++; i < end; i = next++) {
-          JobOutcome& outcome = outcomes[i - begin];
-          outcome = RunJob(plan[i], settings);
-          if (writeback && !outcome.failed && outcome.staged != nullptr) {
-            writeback->Add(outcome.staged->Descriptor());
-          }
-        }
-      };
-      const std::size_t threads =
-          std::min<std::size_t>(static_cast<std::size_t>(jobs), end - begin);
-      if (threads <= 1) {
-        work();
-      } else {
-        std::vector<std::jthread> pool;
-        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-      }
-    }
 
-    const std::size_t staged = static_cast<std::size_t>(
-        std::count_if(outcomes.begin(), outcomes.end(),
-                      [](const JobOutcome& o) { return !o.failed && o.staged != nullptr; }));
-    // A lone output syncs itself; a group shares its syncs. When a file
-    // system's sync failed, every output syncs itself and reports its error.
-    const bool shared = staged > 1 && SyncFileSystems(outcomes);
-    std::set<std::filesystem::path> folders;
-    for (std::size_t i = begin; i < end; ++i) {
-      JobOutcome& outcome = outcomes[i - begin];
-      if (shared && !outcome.failed && outcome.staged != nullptr) {
-        folders.insert(plan[i].output.parent_path());
-      }
-      CommitJob(outcome, plan[i], settings, !shared, !shared);
+  // Translations run on the pool; this thread commits. Each commit takes
+  // the outputs finished so far as one group while the pool goes on with
+  // the next files, and then writes the messages of the files that are
+  // done, in input order. Without a pool this thread does both in turn.
+  const std::size_t total = plan.size();
+  const std::size_t least =
+      std::clamp<std::size_t>(total / kGroupsPerBatch, 1, std::max<std::size_t>(1, limit / 2));
+  std::vector<JobOutcome> outcomes(total);
+  std::vector<char> done(total, 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  auto group = std::make_unique<StagedGroup>();
+  std::vector<std::size_t> grouped;  // the input of each of group's outputs
+  std::size_t held = 0;              // translations running or waiting for their commit
+  std::size_t finished = 0;          // translations ended
+  std::size_t printed = 0;
+  bool all_written = true;
+  std::atomic<std::size_t> next{0};
+  bool pool_running = false;
+
+  // Puts the group in place and prints what is done; with the lock held.
+  const auto commit = [&](std::unique_lock<std::mutex>& lock) {
+    std::unique_ptr<StagedGroup> taken = std::exchange(group, std::make_unique<StagedGroup>());
+    const std::vector<std::size_t> inputs = std::exchange(grouped, {});
+    lock.unlock();
+    const std::vector<StagedGroup::Outcome> results = taken->Commit();
+    taken.reset();
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      if (results[k].number == 0) continue;
+      JobOutcome& outcome = outcomes[inputs[k]];
+      outcome.failed = true;
+      outcome.lines.push_back(BatchMessage(
+          plan[inputs[k]].name, JobFailureText(results[k].number, results[k].errno_value,
+                                               JobStep::kWrite, plan[inputs[k]].output)));
     }
-    SyncFolders(folders);
-    for (const JobOutcome& outcome : outcomes) {
+    lock.lock();
+    for (const std::size_t i : inputs) done[i] = 1;
+    held -= inputs.size();
+    changed.notify_all();
+    std::size_t ready = printed;
+    while (ready < total && done[ready] != 0) ++ready;
+    lock.unlock();
+    // Only this thread prints, and what is done is no longer touched.
+    for (; printed < ready; ++printed) {
+      const JobOutcome& outcome = outcomes[printed];
       for (const std::string& line : outcome.lines) settings.progress->Print(line);
       if (outcome.failed) all_written = false;
       if (!outcome.failed && outcome.data_lost && data_lost != nullptr) *data_lost = true;
+    }
+    lock.lock();
+  };
+
+  const auto translate = [&] {
+    for (std::size_t i = next++; i < total; i = next++) {
+      {
+        std::unique_lock lock(mutex);
+        if (pool_running) {
+          changed.wait(lock, [&] { return held < limit; });
+        } else if (held >= limit) {
+          commit(lock);  // no pool: this thread commits in turn
+        }
+        ++held;
+      }
+      JobOutcome outcome = RunJob(plan[i], settings);
+      std::lock_guard lock(mutex);
+      if (outcome.staged != nullptr && !outcome.failed) {
+        group->Add(std::move(outcome.staged));
+        grouped.push_back(i);
+      } else {
+        done[i] = 1;
+        --held;
+      }
+      outcomes[i] = std::move(outcome);
+      ++finished;
+      changed.notify_all();
+    }
+  };
+
+  {
+    std::vector<std::jthread> pool;
+    // One thread (-j 1, or a lone file, which the translation splits itself)
+    // translates and commits in turn on this thread, as one after the other.
+    const std::size_t threads =
+        jobs <= 1 || total == 1 ? 0 : std::min(static_cast<std::size_t>(jobs), total);
+    {
+      // Fewer threads than asked only make the batch slower.
+      std::lock_guard lock(mutex);
+      for (std::size_t t = 0; t < threads; ++t) {
+        try {
+          pool.emplace_back(translate);
+        } catch (const std::system_error&) {
+          break;
+        }
+      }
+      pool_running = !pool.empty();
+    }
+    if (!pool_running) translate();
+    std::unique_lock lock(mutex);
+    for (;;) {
+      // A group of a few outputs costs a file system sync as a large one
+      // does: each waits for a share of the batch, unless the translations
+      // wait for it or have all ended.
+      changed.wait(lock, [&] {
+        return grouped.size() >= least || (!grouped.empty() && held >= limit) || finished == total;
+      });
+      if (grouped.empty() && printed == total) break;
+      commit(lock);
     }
   }
   return all_written;

@@ -1,10 +1,13 @@
 // Runs a batch's translations, several at once, with the same results and
 // messages (in input order) as one after the other.
 //
-// Outputs are put in place group by group: every output of a group is
-// written complete, one sync of each file system makes them durable, then
-// they replace their predecessors in input order and each folder is synced
-// once. A lone output is synced and committed by itself.
+// Outputs are put in place group by group (see StagedGroup): while one
+// group is committed, the next files are translated; each group takes the
+// outputs finished by then. Every output of a group is written complete,
+// one sync of each file system makes them durable, then they replace their
+// predecessors and each folder is synced once. A lone output is synced and
+// committed by itself. Fewer threads than asked (the system refuses more)
+// make the batch slower, never fail it.
 #pragma once
 
 #include <vector>
@@ -16,8 +19,9 @@ namespace vaq {
 
 // jobs: at most that many translating threads, one per file at a time; the
 // threads that fewer files leave free (within the processors) split large
-// DIF and CSV translations. A thread of its own starts the outputs' writing to the
-// disk. True when every output was written. Messages go through settings.progress.
+// DIF and CSV translations; the calling thread commits (and translates, when
+// jobs is 1 or the batch has one file). True when every
+// output was written. Messages go through settings.progress.
 // data_lost, when given, tells whether a salvage wrote a file with a problem.
 bool RunBatch(const std::vector<PlannedOutput>& plan, const JobSettings& settings, int jobs,
               bool* data_lost = nullptr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -208,11 +209,18 @@ Metadata TranslateInParts(const SourceOpener& open, ByteSink& out, const PartWri
   Runs runs(out);
   runs.last_report() = meta.first_data_record;
   {
+    // Fewer threads than asked only make it slower: the translation goes on
+    // with the workers that started, or on this thread when none did.
     std::vector<std::jthread> workers;
     workers.reserve(static_cast<std::size_t>(threads));
     for (int i = 0; i < threads; ++i) {
-      workers.emplace_back([&] { Worker(open, make, own, rows_per_run, runs); });
+      try {
+        workers.emplace_back([&] { Worker(open, make, own, rows_per_run, runs); });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
+    if (workers.empty()) Worker(open, make, own, rows_per_run, runs);
   }
   if (runs.error()) std::rethrow_exception(runs.error());
   writer->AddPartBytes(runs.written());

@@ -14,7 +14,8 @@
 namespace vaq {
 namespace {
 
-constexpr long kRunRecords = 1024;                  // data records per run of rows
+constexpr long kRunRecords = 1024;                  // data records per run of rows, at most
+constexpr long kRunBytes = 512 * 1024;              // sheet XML per run, about
 constexpr long kParallelRecords = 4 * kRunRecords;  // below this, one thread
 
 // One run's XML: a segment per sheet it touches.
@@ -32,8 +33,8 @@ struct Run {
 
 class Runs {
  public:
-  Runs(const XlsxWriter& writer, long rows_per_run, long window)
-      : writer_(writer), rows_per_run_(rows_per_run), window_(window) {}
+  Runs(const XlsxWriter& writer, long rows_per_run, long window, std::size_t reserve)
+      : writer_(writer), rows_per_run_(rows_per_run), window_(window), reserve_(reserve) {}
 
   // A worker's loop: takes runs while there are, within the window ahead of
   // the writer.
@@ -109,7 +110,7 @@ class Runs {
         const int sheet = writer_.SheetOfRow(row);
         if (run.segments.empty() || run.segments.back().sheet != sheet) {
           run.segments.emplace_back().sheet = sheet;
-          run.segments.back().xml.reserve(1 << 20);
+          run.segments.back().xml.reserve(reserve_);
         }
         writer_.RenderRow(row, cells, run.segments.back().xml);
         ++run.segments.back().rows;
@@ -122,6 +123,7 @@ class Runs {
   const XlsxWriter& writer_;
   const long rows_per_run_;
   const long window_;
+  const std::size_t reserve_;  // bytes of XML a run is expected to take
   std::mutex mutex_;
   std::condition_variable space_;
   std::condition_variable ready_;
@@ -153,8 +155,13 @@ Metadata TranslateXlsx(const SourceOpener& open, XlsxWriter& writer, int threads
     if (reader.Next(kind, cells)) writer.Row(kind, cells);
   }
   const long variables = std::max(1L, static_cast<long>(meta.variables.size()));
-  const long rows_per_run = std::max(1L, kRunRecords * kSlotsPerRecord / variables);
-  Runs runs(writer, rows_per_run, threads + 2L);
+  // Runs of about kRunBytes of XML however wide the rows (about 40 bytes a
+  // cell): the memory in flight stays the same for any table.
+  const long columns = std::max(1, meta.column_count);
+  const long rows_per_run =
+      std::max(1L, std::min(kRunRecords * kSlotsPerRecord / variables, kRunBytes / (40 * columns)));
+  Runs runs(writer, rows_per_run, threads + 2L,
+            static_cast<std::size_t>(rows_per_run * columns * 48 + 4096));
   std::vector<std::thread> workers;
   struct Stopper {
     Runs& runs;

@@ -85,7 +85,7 @@ class ParallelDeflater final : public ChecksummingDeflater {
     } catch (const std::system_error&) {
       // Fewer workers; with none, the calling thread compresses.
     }
-    limit_ = workers_.size() + 2;
+    limit_ = workers_.size() + 1;
   }
   ~ParallelDeflater() override {
     {

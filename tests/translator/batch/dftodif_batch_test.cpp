@@ -134,6 +134,20 @@ TEST_F(BatchTest, ParallelBatchGivesTheSameFilesAndMessagesInOrder) {
     }
   }
   EXPECT_EQ(FileNames(dir / "one").size(), 53u + 53u + 53u);
+  // Again over the outputs of the run before: each group replaces them
+  // while the next files are translated.
+  for (const auto& entry : fs::directory_iterator(dir / "many")) {
+    if (entry.path().extension() == ".DIF") WriteFile(entry.path(), "earlier");
+  }
+  const RunResult again = Run(" -j 8 -o many" + names);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, Run(" -j 1 -o one" + names).err);
+  EXPECT_EQ(FileNames(dir / "many"), FileNames(dir / "one"));
+  for (const std::string& name : FileNames(dir / "one")) {
+    if (name.ends_with(".DIF")) {
+      EXPECT_EQ(ReadFile(dir / "many" / name), ReadFile(dir / "one" / name)) << name;
+    }
+  }
 }
 
 // A file large enough to be split across threads: layer names, markers,

@@ -242,6 +242,44 @@ TEST_F(DiskFaultTest, FailingWrite) {
   ExpectUntouchedThenRecovers();
 }
 
+// The system refuses new threads (from the second on, or every one): the
+// batch and the translations split across threads go on with the threads
+// that started, down to the calling one alone, and write the same bytes.
+// (long.df makes more than 8 MiB of output: its writing to the disk is
+// started while it is written.)
+TEST_F(DiskFaultTest, FailingThreadCreationOnlySlowsTheBatch) {
+  NeedStrace();
+  WriteFile(dir / "long.df", BigDataFile(700000));
+  fs::create_directories(dir / "reference");
+  for (const std::string format : {"", "--csv "}) {
+    SCOPED_TRACE(format);
+    const std::string extension = format.empty() ? ".DIF" : ".csv";
+    const RunResult reference = RunShell(
+        dir.Path().string(), Dftodif(format + "-q -j 1 -o reference big.df sample.df long.df"));
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const std::string when : {"2+", "1+"}) {
+      for (const std::string inputs : {"big.df", "big.df sample.df", "long.df"}) {
+        SCOPED_TRACE(when + " " + inputs);
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        const RunResult result = RunShell(
+            dir.Path().string(), InjectedDftodif("", "clone3,clone:error=EAGAIN:when=" + when,
+                                                 format + "-q -j 4 -o out " + inputs));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        std::set<std::string> expected;
+        if (inputs.starts_with("big.df")) expected.insert("BIG" + extension);
+        if (inputs.ends_with("sample.df")) expected.insert("SAMPLE" + extension);
+        if (inputs == "long.df") expected.insert("LONG" + extension);
+        EXPECT_EQ(Names(dir / "out"), expected);
+        for (const std::string& name : expected) {
+          EXPECT_EQ(ReadFile(dir / "out" / name), ReadFile(dir / "reference" / name)) << name;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(DiskFaultTest, MissingDevice) {
   NeedStrace();
   const std::string sample = Absolute("sample.df");
