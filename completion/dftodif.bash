@@ -2,6 +2,7 @@
 # bash completion for dftodif: its options, .DF data files, folders after -o,
 # the encodings after --encoding, the header forms after --header.
 _dftodif() {
+  # shellcheck disable=SC2034 # words and cword are set by _init_completion
   local cur prev words cword
   _init_completion || return
 
@@ -23,7 +24,7 @@ _dftodif() {
       mapfile -t COMPREPLY < <(compgen -W "$(nproc 2>/dev/null || echo 1)" -- "$cur")
       return
       ;;
-    --help | --version)
+    -h | --help | --version)
       return
       ;;
   esac

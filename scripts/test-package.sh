@@ -22,7 +22,12 @@ shows() {
 }
 
 (cd "$out" && cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null) || fail "cpack failed"
-deb="$(ls "$out"/vaqdif_*.deb | head -1)"  # python3-vaqdf_*.deb is checked by tests/python/ways_in.sh
+# The first vaqdif_*.deb (python3-vaqdf_*.deb is checked by tests/python/ways_in.sh).
+deb=""
+for f in "$out"/vaqdif_*.deb; do
+  deb="$f"
+  break
+done
 [ -f "$deb" ] || fail "no .deb produced"
 echo "package: $(basename "$deb")"
 depends="$(dpkg-deb -f "$deb" Depends)"
@@ -77,12 +82,13 @@ for f in usr/bin/vaqdif usr/bin/dftodif usr/bin/vaq-install usr/libexec/vaqdif/i
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
 # The installed README links only to files installed beside it.
-for target in $(grep -o '](\([^)]*\))' "$prefix/$doc/README.md" | sed 's/^](//; s/)$//'); do
+grep -o '](\([^)]*\))' "$prefix/$doc/README.md" | sed 's/^](//; s/)$//' >"$out/readme-links"
+while read -r target; do
   case "$target" in
     '#'* | *://*) ;;
     *) [ -e "$prefix/$doc/$target" ] || fail "the installed README links to $target, which is not there" ;;
   esac
-done
+done <"$out/readme-links"
 # The man pages name the folders of the package, which it holds.
 for page in vaqdif dftodif vaq-install; do
   text="$(gzip -dc "$prefix/usr/share/man/man1/$page.1.gz")"

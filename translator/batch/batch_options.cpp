@@ -10,7 +10,7 @@ namespace vaq {
 
 const char* const kBatchUsage =
     "usage: dftodif [-o DIR|-] [--csv [--encoding utf-8|cp437] [--header three|single] | --xlsx]\n"
-    "               [--salvage] [-j N] [-q] FILE.DF...\n"
+    "               [--salvage] [-f] [-j N] [-q] FILE.DF...\n"
     "       dftodif --info [--json] FILE.DF...\n"
     "       dftodif --check FILE.DF...\n"
     "       dftodif --help | --version\n";
@@ -93,6 +93,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       out = arguments[++i];
       return true;
     };
+    // A long option's value: "--name VALUE" or "--name=VALUE".
+    const auto long_value = [&](std::string_view name, std::string& out) {
+      if (arg == name) return value(out);
+      out = std::string(arg.substr(name.size() + 1));
+      return true;
+    };
     if (only_inputs || arg.empty() || arg[0] != '-' || arg == "-") {
       options.inputs.emplace_back(arg);
     } else if (arg == "--") {
@@ -121,11 +127,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       options.quiet = true;
     } else if (arg == "--encoding" || arg.starts_with("--encoding=")) {
       std::string name;
-      if (arg == "--encoding") {
-        if (!value(name)) return fail("--encoding needs utf-8 or cp437");
-      } else {
-        name = std::string(arg.substr(11));
-      }
+      if (!long_value("--encoding", name)) return fail("--encoding needs utf-8 or cp437");
       if (name == "utf-8" || name == "utf8" || name == "UTF-8") {
         options.encoding = TextEncoding::kUtf8;
       } else if (name == "cp437" || name == "CP437") {
@@ -136,11 +138,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       encoding_given = true;
     } else if (arg == "--header" || arg.starts_with("--header=")) {
       std::string rows;
-      if (arg == "--header") {
-        if (!value(rows)) return fail("--header needs three or single");
-      } else {
-        rows = std::string(arg.substr(9));
-      }
+      if (!long_value("--header", rows)) return fail("--header needs three or single");
       if (rows == "three") {
         options.header = CsvHeader::kThree;
       } else if (rows == "single") {

@@ -65,6 +65,8 @@ TEST_F(DftodifTest, CsvOption) {
   }
   ASSERT_EQ(Run("--csv --header three SAMPLE.DF").status, 0);
   EXPECT_EQ(ReadFile(dir / "SAMPLE.csv").substr(0, 13), "INPUT       ,");
+  ASSERT_EQ(Run("--csv --encoding=cp437 --header=three SAMPLE.DF").status, 0);
+  EXPECT_EQ(ReadFile(dir / "SAMPLE.csv").substr(0, 13), "INPUT       ,");
 }
 
 TEST_F(DftodifTest, EachFailureIsReportedAfterTheFileName) {
@@ -87,11 +89,26 @@ TEST_F(DftodifTest, EachFailureIsReportedAfterTheFileName) {
 
 TEST_F(DftodifTest, UsageErrors) {
   WriteFile(dir / "A.DF", WorkedExampleBytes());
-  for (const char* arguments :
-       {"", "--bogus A.DF", "-o", "--csv", "-o - A.DF A.DF", "--csv --xlsx A.DF", "- -",
-        "-j 0 A.DF", "-j x A.DF", "--encoding latin1 --csv A.DF", "--encoding cp437 A.DF",
-        "--json A.DF", "--info -o out A.DF", "--header single A.DF", "--csv --header two A.DF",
-        "--csv --header", "--xlsx --header=three A.DF"}) {
+  for (const char* arguments : {"",
+                                "--bogus A.DF",
+                                "-o",
+                                "--csv",
+                                "-o - A.DF A.DF",
+                                "--csv --xlsx A.DF",
+                                "- -",
+                                "-j 0 A.DF",
+                                "-j x A.DF",
+                                "--encoding latin1 --csv A.DF",
+                                "--encoding cp437 A.DF",
+                                "--json A.DF",
+                                "--info -o out A.DF",
+                                "--header single A.DF",
+                                "--csv --header two A.DF",
+                                "--csv --header",
+                                "--xlsx --header=three A.DF",
+                                "--csv --encoding",
+                                "--csv --encoding=latin1 A.DF",
+                                "--csv --header= A.DF"}) {
     SCOPED_TRACE(arguments);
     const RunResult result = Run(arguments);
     EXPECT_EQ(result.status, 2);
@@ -110,21 +127,21 @@ TEST_F(DftodifTest, HelpAndVersion) {
   const RunResult version = Run("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("dftodif (vaqdif) ") + VAQ_VERSION + "\n");
-  // Every option the command line takes is in the help, in each spelling.
-  for (const char* option :
-       {"-o DIR", "-o -", "--csv", "--encoding", "--xlsx", "--info", "--json", "-j N, --jobs N",
-        "-q, --quiet", "-h, --help", "--version", "-f, --force"}) {
+  // Every option the command line takes is in the help, in each spelling, and
+  // in the man page.
+  const char* const options[] = {"-o DIR",     "-o -",      "--csv",          "--encoding",
+                                 "--header",   "--xlsx",    "--salvage",      "--info",
+                                 "--json",     "--check",   "-j N, --jobs N", "-q, --quiet",
+                                 "-h, --help", "--version", "-f, --force"};
+  for (const char* option : options) {
     EXPECT_NE(help.out.find(std::string("  ") + option), std::string::npos) << option;
   }
-  // And in the man page.
   if (HaveProgram("man")) {
     const RunResult page = RunShell(
         dir.Path().string(), "MANWIDTH=120 man -l " +
                                  ShellQuote(std::string(VAQ_SOURCE_DIR) + "/docs/man/dftodif.1") +
                                  " 2>/dev/null | col -b");
-    for (const char* option :
-         {"-o DIR", "-o -", "--csv", "--encoding", "--xlsx", "--info", "--json", "-j N, --jobs N",
-          "-q, --quiet", "-h, --help", "--version", "-f, --force"}) {
+    for (const char* option : options) {
       EXPECT_NE(page.out.find(std::string("       ") + option), std::string::npos) << option;
     }
   }
