@@ -310,6 +310,20 @@ py::list Diagnose(const std::string& path) {
   return ProblemList(diagnosed.problems);
 }
 
+// The problems of a data file's contents held in memory.
+py::list DiagnoseContents(const py::bytes& contents, const std::string& name) {
+  const std::string bytes(contents);
+  const vaq::Metadata diagnosed = RunForPython(
+      name,
+      [&] {
+        py::gil_scoped_release unlocked;
+        vaq::MemorySource source(bytes);
+        return vaq::Diagnose(source);
+      },
+      nullptr, false);
+  return ProblemList(diagnosed.problems);
+}
+
 void Translate(const std::string& path, const std::string& out, const std::string& format,
                const std::string& encoding, const std::string& header) {
   // ValueError before any file is touched.
@@ -340,6 +354,7 @@ PYBIND11_MODULE(_vaqdf, m) {
       .def_property_readonly("finished", &vaqdf::Reader::Finished);
   m.def("read_metadata", &vaqdf::ReadMetadata, py::arg("path"), py::arg("salvage") = false);
   m.def("diagnose", &vaqdf::Diagnose, py::arg("path"));
+  m.def("diagnose_contents", &vaqdf::DiagnoseContents, py::arg("contents"), py::arg("name"));
   m.def("translate", &vaqdf::Translate, py::arg("path"), py::arg("out"), py::arg("format"),
         py::arg("encoding"), py::arg("header") = "three");
   m.def("output_formats", &vaqdf::OutputFormatNames);

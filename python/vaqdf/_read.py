@@ -17,7 +17,7 @@ import numpy.typing as npt
 from . import _vaqdf
 from ._errors import DataLossWarning, shown_name
 from ._metadata import Metadata, Problem, metadata_from_engine, problems_from_engine
-from ._source import DataSource, Opened, PathLike
+from ._source import DataSource, Opened
 
 if TYPE_CHECKING:
     import pandas as pd  # type: ignore[import]
@@ -275,12 +275,18 @@ def read_metadata(path: DataSource, salvage: bool = False) -> Metadata:
         return metadata_from_engine(reader.metadata())
 
 
-def check(path: PathLike) -> List[Problem]:
-    """The problems of a data file, read without its values: empty for a
+def check(path: DataSource) -> List[Problem]:
+    """The problems of a data file (a path, its contents or a binary file
+    object, as ``read_df`` takes them), read without its values: empty for a
     healthy file, problems of severity ``"info"`` only for a harmless one. A
     file that cannot be read at all has its ``"fatal"`` problem (no
     exception); FileNotFoundError for a missing file."""
-    return problems_from_engine(_vaqdf.diagnose(os.fsencode(os.fspath(path))))
+    opened = Opened(path)
+    if not opened.in_memory:
+        return problems_from_engine(_vaqdf.diagnose(opened.origin))
+    name = opened.path if opened.path is not None else "BYTES"
+    with opened.errors():
+        return problems_from_engine(_vaqdf.diagnose_contents(opened.origin, os.fsencode(name)))
 
 
 def read_in_chunks(

@@ -155,3 +155,17 @@ def test_read_many_salvages_each_file(tmp_path, whole):
     pd.testing.assert_frame_equal(results[0][0], whole)
     pd.testing.assert_frame_equal(results[1][0], whole.iloc[:30])
     assert [p.kind for p in results[1][1].problems] == ["cut_short"]
+
+
+@pytest.mark.parametrize(
+    "data",
+    [healthy(), healthy()[: slot_offset(2 * 60 + 1) + 2], healthy() + b"tail", b"$DF", b"\0" * 64],
+    ids=["healthy", "cut", "trailing", "header-cut", "zeros"],
+)
+def test_check_takes_contents_and_file_objects_as_read_df_does(tmp_path, data):
+    import io
+
+    expected = vaqdf.check(write(tmp_path, "F.DF", data))
+    assert vaqdf.check(data) == expected
+    assert vaqdf.check(bytearray(data)) == expected
+    assert vaqdf.check(io.BytesIO(data)) == expected
