@@ -17,7 +17,7 @@ std::string SystemReason(int errno_value) { return std::generic_category().messa
 
 std::string WithReason(std::string_view message, int errno_value) {
   std::string text(message);
-  if (errno_value != 0) text += " (" + SystemReason(errno_value) + ")";
+  if (errno_value != 0) text += ": " + SystemReason(errno_value);
   return text;
 }
 

@@ -17,7 +17,8 @@ std::string BatchMessage(std::string_view name, std::string_view message);
 // The system's text for errno_value: "Permission denied".
 std::string SystemReason(int errno_value);
 
-// message, then " (reason)" when errno_value is not 0.
+// message, then ": reason" when errno_value is not 0, as the other system
+// failures are worded ("cannot replace X: Permission denied").
 std::string WithReason(std::string_view message, int errno_value);
 
 struct DataFileRefusal;

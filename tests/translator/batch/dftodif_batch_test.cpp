@@ -360,7 +360,7 @@ TEST_F(BatchTest, MessagesGiveTheSystemsReason) {
       {"-o nowhere SAMPLE.DF", 2, "dftodif: nowhere: the output folder does not exist\n"},
       {"-o SAMPLE.DF SAMPLE.DF", 2, "dftodif: SAMPLE.DF: the output folder is not a folder\n"},
       {"--help >/dev/full", 1,
-       "dftodif: cannot write to standard output (No space left on device)\n"},
+       "dftodif: cannot write to standard output: No space left on device\n"},
       {"-o - SAMPLE.DF >/dev/full", 1,
        "dftodif: SAMPLE.DF: cannot write to standard output: No space left on device\n"},
       {"'a\x1b[2Jb.df'", 1, "dftodif: a\\x1B[2Jb.df: no such file\n"},

@@ -140,8 +140,8 @@ TEST_F(DiskFaultTest, EndlessStandardInputIsBoundedByTmpdir) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadFile(dir / "status1"), "1\n");
   EXPECT_EQ(ReadFile(dir / "err1"),
-            "dftodif: standard input: cannot keep a copy of standard input (No space left on "
-            "device)\n");
+            "dftodif: standard input: cannot keep a copy of standard input: No space left on "
+            "device\n");
   EXPECT_EQ(ReadFile(dir / "out1"), "");
   EXPECT_EQ(ReadFile(dir / "listing"), "");
 }
