@@ -95,38 +95,46 @@ void AppendEscapeCode(std::string& out, unsigned code) {
   out.push_back('_');
 }
 
+// The entity of an XML markup character (&, < and >; the double quote too
+// in attribute values), appended to out; false for any other character.
+bool AppendEntity(std::string& out, char c, bool attribute) {
+  switch (c) {
+    case '&':
+      out += "&amp;";
+      return true;
+    case '<':
+      out += "&lt;";
+      return true;
+    case '>':
+      out += "&gt;";
+      return true;
+    case '"':
+      if (!attribute) return false;
+      out += "&quot;";
+      return true;
+    default:
+      return false;
+  }
+}
+
 // UTF-8 text as XML character data: &, < and > as entities; control
 // characters, and an underscore that would start an "_xHHHH_" escape, as
 // _xHHHH_ (readers turn those back into the characters).
 void AppendEscaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '_':
-        if (i + 6 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-            IsHex(text[i + 2]) && IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]) &&
-            text[i + 6] == '_') {
-          AppendEscapeCode(out, '_');
-        } else {
-          out.push_back(c);
-        }
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
-          AppendEscapeCode(out, static_cast<unsigned char>(c));
-        } else {
-          out.push_back(c);
-        }
-        break;
+    if (AppendEntity(out, c, false)) continue;
+    if (c == '_') {
+      if (i + 6 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && IsHex(text[i + 2]) &&
+          IsHex(text[i + 3]) && IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == '_') {
+        AppendEscapeCode(out, '_');
+      } else {
+        out.push_back(c);
+      }
+    } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
+      AppendEscapeCode(out, static_cast<unsigned char>(c));
+    } else {
+      out.push_back(c);
     }
   }
 }
@@ -134,23 +142,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
 // An XML attribute value (the sheet names).
 void AppendAttribute(std::string& out, std::string_view text) {
   for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-        break;
-    }
+    if (!AppendEntity(out, c, true)) out.push_back(c);
   }
 }
 

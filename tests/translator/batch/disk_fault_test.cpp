@@ -45,18 +45,6 @@ class DiskFaultTest : public ::testing::Test {
     WriteFile(dir / "out/SAMPLE.DIF", kEarlier);
   }
 
-  void NeedNamespaces() {
-    if (!HaveProgram("unshare") || RunShell(dir.Path().string(), "unshare -m true").status != 0) {
-      GTEST_SKIP() << "unshare -m is not available here";
-    }
-  }
-  void NeedStrace() {
-    if (!HaveProgram("strace") ||
-        RunShell(dir.Path().string(), "strace -o /dev/null true").status != 0) {
-      GTEST_SKIP() << "strace is not available here";
-    }
-  }
-
   // The batch tool with drive letter A; leak checking is off because the
   // sanitizer's leak checker cannot run under strace.
   static std::string Environment() {
@@ -97,7 +85,7 @@ class DiskFaultTest : public ::testing::Test {
 };
 
 TEST_F(DiskFaultTest, DiskFullWhileWritingValueCells) {
-  NeedNamespaces();
+  VAQ_SKIP_IF_MISSING(MissingNamespaces());
   fs::create_directories(dir / "keep");
   fs::copy(dir / "out/BIG.DIF", dir / "keep/BIG.DIF");
   // big.df is split across threads, in each output format.
@@ -128,7 +116,7 @@ TEST_F(DiskFaultTest, DiskFullWhileWritingValueCells) {
 // Endless standard input that starts as a data file fills at most $TMPDIR
 // (here a 1 MiB tmpfs), says so, and leaves nothing there.
 TEST_F(DiskFaultTest, EndlessStandardInputIsBoundedByTmpdir) {
-  NeedNamespaces();
+  VAQ_SKIP_IF_MISSING(MissingNamespaces());
   fs::create_directories(dir / "tmp");
   const std::string script =
       "mount -t tmpfs -o size=1m tmpfs tmp && cat sample.df /dev/zero | "
@@ -166,7 +154,7 @@ TEST_F(DiskFaultTest, PermissionRefusedByTheOutputFolder) {
 }
 
 TEST_F(DiskFaultTest, ReadOnlyFolder) {
-  NeedNamespaces();
+  VAQ_SKIP_IF_MISSING(MissingNamespaces());
   const std::string script = "mount --bind out out && mount -o remount,bind,ro out && " +
                              Dftodif("-o out sample.df") + " 2>err1; echo $? >status1";
   const RunResult result = RunShell(
@@ -180,7 +168,7 @@ TEST_F(DiskFaultTest, ReadOnlyFolder) {
 }
 
 TEST_F(DiskFaultTest, FailingRead) {
-  NeedStrace();
+  VAQ_SKIP_IF_MISSING(MissingStrace());
   // The first block of the data file reads; a later one fails. The file is
   // larger than one read of the record source.
   WriteFile(dir / "big.df", BigDataFile(400000));
@@ -221,7 +209,7 @@ int SecondOutputWrite(const std::string& trace) {
 }
 
 TEST_F(DiskFaultTest, FailingWrite) {
-  NeedStrace();
+  VAQ_SKIP_IF_MISSING(MissingStrace());
   // A first run finds which write call of the process is the second block
   // of output (the runtime may make writes of its own before it); the second
   // run fails that one with EIO. strace counts the calls of each thread
@@ -248,7 +236,7 @@ TEST_F(DiskFaultTest, FailingWrite) {
 // (long.df makes more than 8 MiB of output: its writing to the disk is
 // started while it is written.)
 TEST_F(DiskFaultTest, FailingThreadCreationOnlySlowsTheBatch) {
-  NeedStrace();
+  VAQ_SKIP_IF_MISSING(MissingStrace());
   WriteFile(dir / "long.df", BigDataFile(700000));
   fs::create_directories(dir / "reference");
   for (const std::string format : {"", "--csv "}) {
@@ -281,7 +269,7 @@ TEST_F(DiskFaultTest, FailingThreadCreationOnlySlowsTheBatch) {
 }
 
 TEST_F(DiskFaultTest, MissingDevice) {
-  NeedStrace();
+  VAQ_SKIP_IF_MISSING(MissingStrace());
   const std::string sample = Absolute("sample.df");
   const RunResult result = RunShell(
       dir.Path().string(), InjectedDftodif("-P " + ShellQuote(sample), "openat:error=ENOMEDIUM",

@@ -24,4 +24,18 @@ RunResult RunShell(const std::string& folder, const std::string& command) {
   return result;
 }
 
+std::string MissingNamespaces() {
+  if (!HaveProgram("unshare") || RunShell(".", "unshare -m true").status != 0) {
+    return "unshare -m is not available here";
+  }
+  return "";
+}
+
+std::string MissingStrace() {
+  if (!HaveProgram("strace") || RunShell(".", "strace -o /dev/null true").status != 0) {
+    return "strace is not available here";
+  }
+  return "";
+}
+
 }  // namespace vaq::testing

@@ -56,17 +56,6 @@ class XlsxFaultTest : public ::testing::Test {
     ASSERT_EQ(reference.status, 0) << reference.err;
     reference_ = ReadFile(dir / "ref/BIG.xlsx");
   }
-  void NeedNamespaces() {
-    if (!HaveProgram("unshare") || RunShell(dir.Path().string(), "unshare -m true").status != 0) {
-      GTEST_SKIP() << "unshare -m is not available here";
-    }
-  }
-  void NeedStrace() {
-    if (!HaveProgram("strace") ||
-        RunShell(dir.Path().string(), "strace -o /dev/null true").status != 0) {
-      GTEST_SKIP() << "strace is not available here";
-    }
-  }
   // The same bytes on every run: a fixed time in the workbooks.
   static std::string Environment() {
     return "VAQ_DRIVE=A SOURCE_DATE_EPOCH=1700000000 "
@@ -100,7 +89,7 @@ class XlsxFaultTest : public ::testing::Test {
 };
 
 TEST_F(XlsxFaultTest, FullDiskAtManySizesAroundTheWorkbook) {
-  NeedNamespaces();
+  VAQ_SKIP_IF_MISSING(MissingNamespaces());
   const long kib = static_cast<long>(reference_.size() / 1024);
   std::vector<long> sizes;
   for (long k = 1; k < 8; ++k) sizes.push_back(kib * k / 8);
@@ -173,7 +162,7 @@ OutputCalls FindOutputCalls(const std::string& trace) {
 }
 
 TEST_F(XlsxFaultTest, FailingWritesPatchesSyncAndRename) {
-  NeedStrace();
+  VAQ_SKIP_IF_MISSING(MissingStrace());
   fs::create_directories(dir / "probe");
   const RunResult probe = RunShell(
       dir.Path().string(), Environment() + "strace -f -o trace -e trace=openat,write,pwrite64 " +
@@ -209,7 +198,7 @@ TEST_F(XlsxFaultTest, FailingWritesPatchesSyncAndRename) {
 }
 
 TEST_F(XlsxFaultTest, ABatchOnADiskThatFillsHalfWay) {
-  NeedNamespaces();
+  VAQ_SKIP_IF_MISSING(MissingNamespaces());
   fs::create_directories(dir / "many");
   const std::string small = [] {
     DfBuilder builder;
@@ -269,7 +258,7 @@ TEST_F(XlsxFaultTest, ABatchOnADiskThatFillsHalfWay) {
 }
 
 TEST_F(XlsxFaultTest, TheTemporaryIsOpenedOnceAndNeverAgainByName) {
-  NeedStrace();
+  VAQ_SKIP_IF_MISSING(MissingStrace());
   // A symbolic link that another user plants at the temporary's name once it
   // exists must not receive the workbook: the writer keeps to its descriptor
   // and never opens the name again, for a file and for standard output.
